@@ -1,0 +1,45 @@
+#pragma once
+// The editor's flow: one state machine over the screens, run as a loop over the current
+// screen. A screen returns the screen to enter next; none calls another, so the stack
+// stays flat however long a session runs.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "console/console.h"
+#include "save/save_file.h"
+
+namespace app {
+
+enum class Screen { MainMenu, ExitPrompt };
+
+// The variables the screens share, alive for the whole run.
+struct ScreenState {
+    console::KeyString keyString;             // the last key read by WaitForKey
+    std::array<std::string, 8> rosterNames;   // by roster index
+    std::array<std::string, 4> partyNames;    // the names shown for the four party slots
+};
+
+// Everything the program holds, one instance per run.
+struct Program {
+    console::Console console;
+    save::SaveFile file;
+    save::SaveRecord record;
+    ScreenState screens;
+};
+
+// Enters the screen mode, opens and loads the save file and runs the screens until the
+// exit prompt is answered. Left by an exception on a run-time error or the end of input.
+void RunEditor(Program& program);
+
+// The screens' building blocks, for the screens and their tests.
+void ResolvePartyNames(Program& program);
+void DrawMainMenu(Program& program);
+void WaitForKey(Program& program);
+
+// Runs one screen and returns the next, or nothing when the flow is over.
+std::optional<Screen> RunScreen(Program& program, Screen screen);
+
+}  // namespace app

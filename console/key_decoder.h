@@ -1,0 +1,51 @@
+#pragma once
+// Turns the bytes a terminal sends into KeyStrings. A pure function of the bytes and their
+// arrival times, so that tests drive it without a terminal.
+//
+// Whatever TERM says, the xterm-style forms are decoded: CSI with parameters and the
+// modifier parameter, SS3, the Linux console's ESC [ [ A..E, ESC-prefixed Alt. Keys of the
+// PC scan-code table arrive as 0x00 followed by the scan code; any other complete sequence
+// is dropped whole, and no byte of a sequence is ever delivered as a key of its own.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace console {
+
+// The last key polled: empty (no key), one character, or 0x00 followed by a scan code.
+using KeyString = std::string;
+
+// An unfinished escape sequence older than this is finished: a lone ESC becomes the
+// Escape key, anything longer is thrown away.
+constexpr std::int64_t kEscapeTimeoutMs = 50;
+
+// Keys decoded and not yet polled, oldest first.
+struct KeyQueue {
+    static constexpr std::size_t kCapacity = 64;
+    std::array<KeyString, kCapacity> keys{};
+    std::size_t head = 0;
+    std::size_t count = 0;
+};
+
+// Adds a key at the end; a full queue drops the new key.
+void Push(KeyQueue& queue, KeyString key);
+// Takes the oldest key; the empty string when there is none.
+KeyString Pop(KeyQueue& queue);
+
+struct KeyDecoder {
+    std::array<std::uint8_t, 32> pending{};  // bytes of the sequence under way
+    std::size_t count = 0;
+    bool discarding = false;  // an over-long sequence is being skipped up to its final byte
+    std::int64_t lastByteMs = 0;
+};
+
+// One byte that arrived at `nowMs` (any monotonic clock in milliseconds). Every key it
+// completes goes to `out`; an unfinished sequence older than the timeout is finished first.
+void Feed(KeyDecoder& decoder, std::uint8_t byte, std::int64_t nowMs, KeyQueue& out);
+// Finishes a sequence that has waited for the timeout by `nowMs`.
+void Expire(KeyDecoder& decoder, std::int64_t nowMs, KeyQueue& out);
+// When `Expire` must next be called, or -1 when no sequence is under way.
+std::int64_t Deadline(const KeyDecoder& decoder);
+
+}  // namespace console

@@ -1,0 +1,8 @@
+#include "lifetime/frame.h"
+
+int main() {
+    // One instance of each for the whole run; static, as the Console's input buffer is large.
+    static app::Program program;
+    static console::TerminalState terminal;
+    return lifetime::RunProgram(program, terminal);
+}

@@ -1,0 +1,215 @@
+#include "save/save_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "lifetime/run_time_error.h"
+
+namespace save {
+namespace {
+
+// The error numbers of the save file's failures.
+constexpr std::uint16_t kIllegalFunctionCall = 5;
+constexpr std::uint16_t kBadFileNumber = 52;
+constexpr std::uint16_t kFileNotFound = 53;
+constexpr std::uint16_t kDeviceIoError = 57;
+constexpr std::uint16_t kDiskFull = 61;
+constexpr std::uint16_t kBadRecordNumber = 63;
+constexpr std::uint16_t kTooManyFiles = 67;
+constexpr std::uint16_t kPermissionDenied = 70;
+constexpr std::uint16_t kAccessError = 75;
+constexpr std::uint16_t kPathNotFound = 76;
+
+// errno is read here and nowhere else: each failing call below hands it straight to one
+// of these tables.
+
+// The file could not be created.
+std::uint16_t CreateError(int error) {
+    switch (error) {
+        case ENOENT: return kPathNotFound;  // the current directory is gone
+        case ENOSPC: return kTooManyFiles;  // the directory can take no further entry
+        default: return kAccessError;
+    }
+}
+
+// An open that failed for a reason other than a refusal of access.
+std::uint16_t OpenError(int error) {
+    switch (error) {
+        case ENOENT: return kPathNotFound;
+        case EIO: return kDeviceIoError;
+        case EMFILE:
+        case ENFILE: return kAccessError;  // no file handle left
+        default: return kDeviceIoError;
+    }
+}
+
+// The open was refused in all three modes, for this last reason.
+std::uint16_t RefusalError(int error) {
+    return error == ETXTBSY || error == EROFS ? kPermissionDenied : kAccessError;
+}
+
+bool IsRefusal(int error) {
+    return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY ||
+           error == EISDIR;
+}
+
+// A positioned read or write, or the close, failed.
+std::uint16_t TransferError(const SaveFile& file, int error) {
+    switch (error) {
+        case ESPIPE:
+        case EINVAL: return kBadRecordNumber;
+        case ENOSPC:
+        case EDQUOT: return kDiskFull;
+        case EROFS:
+        case ETXTBSY: return kPermissionDenied;
+        case EIO: return kDeviceIoError;
+        case EBADF: return file.writeRefusal;
+        case EACCES:
+        case EPERM:
+        case EISDIR: return kAccessError;
+        default: return kDeviceIoError;
+    }
+}
+
+// Disk full closes the file before the report.
+[[noreturn]] void RaiseTransfer(SaveFile& file, int error, std::source_location where) {
+    const std::uint16_t code = TransferError(file, error);
+    if (code == kDiskFull) {
+        close(file.fd);
+        file.fd = -1;
+    }
+    lifetime::Raise(code, where);
+}
+
+int OpenRetrying(const char* name, int flags) {
+    int fd;
+    do fd = open(name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The first existing name of kSaveNames, else the first one.
+const char* ChooseName() {
+    for (const char* name : kSaveNames) {
+        struct stat info {};
+        if (stat(name, &info) == 0) return name;
+    }
+    return kSaveNames[0];
+}
+
+// Read and write, else write only, else read only, where access is refused. Returns the
+// descriptor, or -1 with errno set by the last attempt. A directory is refused in every
+// mode, as it may be opened for reading on this system.
+int OpenInFirstMode(const char* name, int& firstRefusal) {
+    firstRefusal = 0;
+    for (int mode : {O_RDWR, O_WRONLY, O_RDONLY}) {
+        int fd = OpenRetrying(name, mode);
+        if (fd >= 0) {
+            struct stat info {};
+            if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+                close(fd);
+                errno = EISDIR;
+                return -1;
+            }
+            return fd;
+        }
+        if (!IsRefusal(errno)) return -1;
+        if (firstRefusal == 0) firstRefusal = errno;
+    }
+    return -1;
+}
+
+}  // namespace
+
+void OpenSaveFile(SaveFile& file, std::source_location where) {
+    const char* name = ChooseName();
+    int firstRefusal = 0;
+    int fd = OpenInFirstMode(name, firstRefusal);
+    if (fd < 0 && errno == ENOENT && firstRefusal == 0) {
+        int created;
+        do created = open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        while (created < 0 && errno == EINTR);
+        if (created < 0) lifetime::Raise(CreateError(errno), where);
+        close(created);
+        fd = OpenInFirstMode(name, firstRefusal);
+        if (fd < 0 && errno == ENOENT && firstRefusal == 0) lifetime::Raise(kFileNotFound, where);
+    }
+    if (fd < 0) {
+        const int error = errno;
+        lifetime::Raise(IsRefusal(error) ? RefusalError(error) : OpenError(error), where);
+    }
+    file.fd = fd;
+    file.name = name;
+    // A file opened for reading only because its medium is write-protected says so when
+    // it is written.
+    file.writeRefusal =
+        firstRefusal == EROFS || firstRefusal == ETXTBSY ? kPermissionDenied : kAccessError;
+}
+
+std::uint8_t ReadSaveByte(SaveFile& file, std::int32_t position, std::source_location where) {
+    if (file.fd < 0) lifetime::Raise(kBadFileNumber, where);
+    if (position < 1) lifetime::Raise(kBadRecordNumber, where);
+    std::uint8_t byte = 0;
+    ssize_t got;
+    do got = pread(file.fd, &byte, 1, position - 1);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) RaiseTransfer(file, errno, where);
+    return got == 1 ? byte : 0;
+}
+
+void WriteSaveByte(SaveFile& file, std::int32_t position, std::int16_t value,
+                   std::source_location where) {
+    if (file.fd < 0) lifetime::Raise(kBadFileNumber, where);
+    if (position < 1) lifetime::Raise(kBadRecordNumber, where);
+    if (value < 0 || value > 255) lifetime::Raise(kIllegalFunctionCall, where);
+    const auto byte = static_cast<std::uint8_t>(value);
+    ssize_t written;
+    do written = pwrite(file.fd, &byte, 1, position - 1);
+    while (written < 0 && errno == EINTR);
+    if (written < 0) RaiseTransfer(file, errno, where);
+    if (written != 1) RaiseTransfer(file, ENOSPC, where);
+}
+
+void LoadSaveRecord(SaveFile& file, SaveRecord& record) {
+    for (std::size_t i = 0; i < record.itemCount.size(); ++i) {
+        const std::int16_t byte = ReadSaveByte(file, kFirstItemPosition + static_cast<std::int32_t>(i));
+        record.itemCount[i] = std::min(byte, kMaxItemCount);
+    }
+    for (std::size_t i = 0; i < record.partySlot.size(); ++i) {
+        const std::int16_t byte = ReadSaveByte(file, kFirstPartyPosition + static_cast<std::int32_t>(i));
+        record.partySlot[i] = std::min(byte, kMaxPartySlot);
+    }
+    for (std::size_t i = 0; i < record.characterLevel.size(); ++i) {
+        const std::int16_t byte = ReadSaveByte(file, kFirstLevelPosition + static_cast<std::int32_t>(i));
+        record.characterLevel[i] = static_cast<std::int16_t>(byte + 1);
+    }
+}
+
+void StoreSaveRecord(SaveFile& file, const SaveRecord& record) {
+    for (std::size_t i = 0; i < record.itemCount.size(); ++i)
+        WriteSaveByte(file, kFirstItemPosition + static_cast<std::int32_t>(i), record.itemCount[i]);
+    for (std::size_t i = 0; i < record.partySlot.size(); ++i)
+        WriteSaveByte(file, kFirstPartyPosition + static_cast<std::int32_t>(i), record.partySlot[i]);
+    for (std::size_t i = 0; i < record.characterLevel.size(); ++i)
+        WriteSaveByte(file, kFirstLevelPosition + static_cast<std::int32_t>(i),
+                      static_cast<std::int16_t>(record.characterLevel[i] - 1));
+    // A full disk or a failing device may only show here; "Y" must not look like success
+    // while the bytes are not safe. A special file that cannot be synchronised is no failure.
+    int synced;
+    do synced = fsync(file.fd);
+    while (synced < 0 && errno == EINTR);
+    if (synced < 0 && errno != EINVAL && errno != EROFS) RaiseTransfer(file, errno, std::source_location::current());
+}
+
+void CloseSaveFile(SaveFile& file, std::source_location where) {
+    if (file.fd < 0) return;
+    const int fd = file.fd;
+    file.fd = -1;
+    if (close(fd) < 0 && errno != EINTR) RaiseTransfer(file, errno, where);
+}
+
+}  // namespace save
