@@ -131,7 +131,7 @@ TEST_F(ConsoleTest, LabelThenNumberAndShorterNumberLeavesNoStaleDigit) {
     EXPECT_EQ(CursorOf(console), (Cursor{3, 30}));
     MoveCursor(console, 3, 26);
     PrintInteger(console, 9);
-    EXPECT_EQ(RowText(console, 3).substr(4, 26), "1. Large Potions :    9  ");
+    EXPECT_EQ(RowText(console, 3).substr(4, 26), "1. Large Potions :    9   ");
 }
 
 TEST_F(ConsoleTest, TextLongerThanTheRoomStartsOnTheNextRow) {

@@ -121,15 +121,17 @@ bool Redirect(const char* path, int flags, int target) {
     return true;
 }
 
+[[noreturn]] void FailChild(int reportFd, Stage stage) {
+    const StartFailure failure{stage, errno};
+    [[maybe_unused]] const ssize_t ignored = write(reportFd, &failure, sizeof failure);
+    _exit(127);
+}
+
 // The child between fork and exec: only async-signal-safe calls, nothing allocated.
 [[noreturn]] void RunChild(int slaveFd, int reportFd, const char* path, char* const* argv,
                            char* const* envp, const char* stdinPath, const char* stdoutPath,
                            const char* workingDirectory) {
-    auto fail = [reportFd](Stage stage) {
-        const StartFailure failure{stage, errno};
-        [[maybe_unused]] const ssize_t ignored = write(reportFd, &failure, sizeof failure);
-        _exit(127);
-    };
+    const auto fail = [reportFd](Stage stage) { FailChild(reportFd, stage); };
     // A new session whose controlling terminal is the pty.
     if (setsid() < 0 || ioctl(slaveFd, TIOCSCTTY, 0) < 0) fail(Stage::ControllingTerminal);
     for (int target = 0; target <= 2; ++target) {
@@ -151,7 +153,7 @@ bool Redirect(const char* path, int flags, int target) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     execve(path, argv, envp);
-    fail(Stage::Exec);
+    FailChild(reportFd, Stage::Exec);
 }
 
 std::string StageText(Stage stage, const std::string& program, const PtyOptions& options) {
