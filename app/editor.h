@@ -13,13 +13,16 @@
 
 namespace app {
 
-enum class Screen { MainMenu, ExitPrompt };
+enum class Screen { MainMenu, ValueEditor, LevelMenu, LevelEditor, ExitPrompt };
 
 // The variables the screens share, alive for the whole run.
 struct ScreenState {
-    console::KeyString keyString;             // the last key read by WaitForKey
-    std::array<std::string, 8> rosterNames;   // by roster index
-    std::array<std::string, 4> partyNames;    // the names shown for the four party slots
+    console::KeyString keyString;            // the last key read by WaitForKey
+    std::array<std::string, 8> rosterNames;  // by roster index
+    std::array<std::string, 4> partyNames;   // the names shown for the four party slots
+    std::int16_t changedFlag = 0;  // 0 or 1: the last key changed a value or chose a character
+    std::int16_t selectedCharacter = 0;  // 1..8, chosen in the level menu; kept until the next
+    std::size_t valueEditor = 0;         // which value editor the main menu opened, 0..7
 };
 
 // Everything the program holds, one instance per run.
@@ -37,6 +40,7 @@ void RunEditor(Program& program);
 // The screens' building blocks, for the screens and their tests.
 void ResolvePartyNames(Program& program);
 void DrawMainMenu(Program& program);
+void DrawLevelMenu(Program& program);
 void WaitForKey(Program& program);
 
 // Runs one screen and returns the next, or nothing when the flow is over.
