@@ -20,6 +20,7 @@ constexpr std::uint16_t kDeviceIoError = 57;
 constexpr std::uint16_t kDiskFull = 61;
 constexpr std::uint16_t kBadRecordNumber = 63;
 constexpr std::uint16_t kTooManyFiles = 67;
+constexpr std::uint16_t kDeviceUnavailable = 68;
 constexpr std::uint16_t kPermissionDenied = 70;
 constexpr std::uint16_t kAccessError = 75;
 constexpr std::uint16_t kPathNotFound = 76;
@@ -31,19 +32,23 @@ constexpr std::uint16_t kPathNotFound = 76;
 std::uint16_t CreateError(int error) {
     switch (error) {
         case ENOENT: return kPathNotFound;  // the current directory is gone
-        case ENOSPC: return kTooManyFiles;  // the directory can take no further entry
+        case ENOSPC:
+        case EDQUOT: return kTooManyFiles;  // the directory can take no further entry
+        case EROFS: return kPermissionDenied;  // a write-protected medium, as for every operation
         default: return kAccessError;
     }
 }
 
-// An open that failed for a reason other than a refusal of access.
+// An open that failed for a reason other than a refusal of access. Only a failing device
+// is a device error; any other refusal (no file handle left, a symlink loop) is an access
+// error.
 std::uint16_t OpenError(int error) {
     switch (error) {
         case ENOENT: return kPathNotFound;
         case EIO: return kDeviceIoError;
-        case EMFILE:
-        case ENFILE: return kAccessError;  // no file handle left
-        default: return kDeviceIoError;
+        case ENXIO:
+        case ENODEV: return kDeviceUnavailable;  // a device node with no device behind it
+        default: return kAccessError;
     }
 }
 
@@ -63,7 +68,8 @@ std::uint16_t TransferError(const SaveFile& file, int error) {
         case ESPIPE:
         case EINVAL: return kBadRecordNumber;
         case ENOSPC:
-        case EDQUOT: return kDiskFull;
+        case EDQUOT:
+        case EFBIG: return kDiskFull;  // no room for the byte, whether medium, quota or size limit
         case EROFS:
         case ETXTBSY: return kPermissionDenied;
         case EIO: return kDeviceIoError;

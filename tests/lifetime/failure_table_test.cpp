@@ -1,0 +1,451 @@
+// The save file's failures provoked for real: the program runs with both standard streams
+// redirected, and each case checks the report line, the exit status and what the save file
+// holds afterwards.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testsupport::ReadBytes;
+using testsupport::SaveBytes;
+using testsupport::TempDir;
+using testsupport::WriteBytes;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::array<int, 16> kPositions = {101, 102, 103, 104, 116, 117, 118, 119,
+                                            136, 137, 138, 139, 140, 141, 142, 143};
+// Out-of-range items and party slots, so that a stored byte differs from the one it replaced.
+constexpr std::array<std::uint8_t, 16> kFileValues = {200, 16, 3, 255, 100, 8, 2, 7,
+                                                      0,   1,  2, 3,   4,   5, 6, 255};
+constexpr std::array<std::uint8_t, 16> kStoredValues = {15, 15, 3, 15, 7, 7, 2, 7,
+                                                        0,  1,  2, 3,  4, 5, 6, 255};
+
+Bytes SaveFixture(std::size_t size) {
+    std::vector<std::pair<int, std::uint8_t>> placed;
+    for (std::size_t i = 0; i < kPositions.size(); ++i)
+        if (static_cast<std::size_t>(kPositions[i]) <= size)
+            placed.emplace_back(kPositions[i], kFileValues[i]);
+    return SaveBytes(size, placed);
+}
+
+// What stands under the save file's name: its kind, its bytes, where it points.
+struct Snapshot {
+    bool exists = false;
+    mode_t kind = 0;
+    Bytes bytes;
+    std::string target;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot Take(const std::string& path) {
+    Snapshot snapshot;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return snapshot;
+    snapshot.exists = true;
+    snapshot.kind = info.st_mode & S_IFMT;
+    if (S_ISREG(info.st_mode)) snapshot.bytes = ReadBytes(path);
+    if (S_ISLNK(info.st_mode)) {
+        std::array<char, 256> target{};
+        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        if (length > 0) snapshot.target.assign(target.data(), static_cast<std::size_t>(length));
+    }
+    return snapshot;
+}
+
+std::ostream& operator<<(std::ostream& out, const Snapshot& snapshot) {
+    if (!snapshot.exists) return out << "(absent)";
+    out << "kind " << std::oct << snapshot.kind << std::dec << ", " << snapshot.bytes.size()
+        << " bytes";
+    if (!snapshot.target.empty()) out << " -> " << snapshot.target;
+    return out;
+}
+
+// Mounts live in a mount namespace of this test process alone, so that nothing leaks to the
+// system even when a test dies; each is also unmounted at the end of its scope.
+std::string EnterPrivateMountNamespace() {
+    static std::string failure = [] {
+        if (unshare(CLONE_NEWNS) != 0)
+            return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("making / private: ") + std::strerror(errno);
+        return std::string();
+    }();
+    return failure;
+}
+
+struct MountGuard {
+    std::string path;
+    bool mounted = false;
+    ~MountGuard() {
+        if (mounted) umount2(path.c_str(), MNT_DETACH);
+    }
+};
+
+// What a case prepares before the run.
+struct Stage {
+    std::string saveDir;  // the program's current directory
+    std::string savePath;
+    MountGuard mounted;
+    std::string skipReason;
+
+    bool MountTmpfs(const std::string& options) {
+        const std::string failure = EnterPrivateMountNamespace();
+        if (failure.empty() && mount("tmpfs", saveDir.c_str(), "tmpfs", 0, options.c_str()) == 0) {
+            mounted.path = saveDir;
+            mounted.mounted = true;
+            return true;
+        }
+        skipReason = "cannot mount a tmpfs (" +
+                     (failure.empty() ? std::string(std::strerror(errno)) : failure) +
+                     "); needs root or CAP_SYS_ADMIN";
+        return false;
+    }
+    void RemountReadOnly() {
+        if (mount("tmpfs", saveDir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            skipReason = std::string("cannot remount read-only: ") + std::strerror(errno);
+    }
+};
+
+// How the program is started, apart from its keys.
+enum class Start {
+    Plain,
+    Unprivileged,      // as the user nobody when the test runs as root, which ignores file modes
+    RemovedDirectory,  // in a current directory removed after entering it
+    FileSizeLimit110,  // RLIMIT_FSIZE of 110 bytes, SIGXFSZ ignored
+    NoFileHandleLeft,  // RLIMIT_NOFILE lowered to the open descriptors at the save file's open
+};
+
+struct Outcome {
+    int status = -1;  // the exit status, or -1 when the program did not exit normally
+    std::string out;
+    std::string problem;  // why the run could not be made or watched
+};
+
+std::string Slurp(const std::string& path) {
+    const Bytes bytes = ReadBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+// In the child: everything but the three standard streams closed, the start's conditions set.
+[[noreturn]] void ExecEditor(int in, int out, const std::string& saveDir, Start start) {
+    if (dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(120);
+    if (fcntl(1, F_SETFL, fcntl(1, F_GETFL) & ~O_NONBLOCK) != 0) _exit(120);
+    close_range(3, ~0u, 0);
+    if (chdir(saveDir.c_str()) != 0) _exit(121);
+    if (start == Start::RemovedDirectory && rmdir(saveDir.c_str()) != 0) _exit(122);
+    if (start == Start::Unprivileged && geteuid() == 0) {
+        constexpr gid_t kNobodyGroup = 65534;
+        constexpr uid_t kNobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setgid(kNobodyGroup) != 0 || setuid(kNobody) != 0)
+            _exit(123);
+    }
+    if (start == Start::FileSizeLimit110) {
+        const rlimit limit{110, 110};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+        signal(SIGXFSZ, SIG_IGN);
+    }
+    if (start == Start::NoFileHandleLeft) {
+        // A sanitized build's leak check at the exit needs a descriptor of its own.
+        const char* options = getenv("ASAN_OPTIONS");
+        const std::string withoutLeakCheck =
+            std::string(options == nullptr ? "" : options) + ":detect_leaks=0";
+        setenv("ASAN_OPTIONS", withoutLeakCheck.c_str(), 1);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
+    }
+    execl(SAVEEDITOR_BINARY, SAVEEDITOR_BINARY, static_cast<char*>(nullptr));
+    _exit(126);
+}
+
+// Waits for the child to end, draining `outPipe` (when not -1) into the outcome; kills the
+// child if it hangs.
+Outcome Reap(pid_t child, int outPipe) {
+    Outcome outcome;
+    int status = 0;
+    const auto drain = [&] {
+        std::array<char, 4096> chunk{};
+        ssize_t got;
+        while (outPipe >= 0 && (got = read(outPipe, chunk.data(), chunk.size())) > 0)
+            outcome.out.append(chunk.data(), static_cast<std::size_t>(got));
+    };
+    for (int tick = 0;; ++tick) {
+        drain();
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            drain();
+            break;
+        }
+        if (done < 0) {
+            outcome.problem = "waitpid failed";
+            return outcome;
+        }
+        if (tick == 2000) {  // 20 s
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            outcome.problem = "the program hung and was killed";
+            return outcome;
+        }
+        timespec pause{0, 10'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    if (WIFEXITED(status)) {
+        outcome.status = WEXITSTATUS(status);
+        if (outcome.status >= 120 && outcome.status <= 126)
+            outcome.problem = "the child could not start the program";
+    } else {
+        outcome.problem = "the program ended by signal " + std::to_string(WTERMSIG(status));
+    }
+    return outcome;
+}
+
+// The program's loader needs descriptors of its own, so the limit cannot be set before the
+// exec: the child is traced to the entry of its first open of the save file, the limit is
+// lowered to the descriptors it holds (the three standard streams) and the child let go.
+std::string LowerDescriptorLimitAtTheOpen(pid_t child) {
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status))
+        return "the traced child did not stop at exec";
+    if (ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0)
+        return std::string("PTRACE_SETOPTIONS: ") + std::strerror(errno);
+    int pending = 0;
+    for (;;) {
+        if (ptrace(PTRACE_SYSCALL, child, nullptr, pending) != 0) return "PTRACE_SYSCALL failed";
+        pending = 0;
+        if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status))
+            return "the program ended before it opened the save file";
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            pending = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+            continue;
+        }
+        __ptrace_syscall_info info{};
+        if (ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0)
+            return std::string("PTRACE_GET_SYSCALL_INFO: ") + std::strerror(errno);
+        if (info.op != PTRACE_SYSCALL_INFO_ENTRY || info.entry.nr != SYS_openat) continue;
+        std::array<char, 11> name{};
+        iovec local{name.data(), name.size()};
+        iovec remote{reinterpret_cast<void*>(info.entry.args[1]), name.size()};
+        if (process_vm_readv(child, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(name.size()))
+            continue;
+        if (std::memcmp(name.data(), "quorv2.sav", name.size()) != 0) continue;
+        const rlimit limit{3, 3};
+        if (prlimit(child, RLIMIT_NOFILE, &limit, nullptr) != 0)
+            return std::string("prlimit: ") + std::strerror(errno);
+        if (ptrace(PTRACE_DETACH, child, nullptr, 0) != 0) return "PTRACE_DETACH failed";
+        return "";
+    }
+}
+
+Outcome RunEditor(const TempDir& dir, const std::string& saveDir, const std::string& keys,
+                  Start start) {
+    Outcome outcome;
+    const std::string keysPath = dir.File("keys");
+    const std::string outPath = dir.File("out");
+    WriteBytes(keysPath, Bytes(keys.begin(), keys.end()));
+    const int in = open(keysPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // A file size limit would hold for an output file as well: that output goes to a pipe.
+    std::array<int, 2> pipeEnds = {-1, -1};
+    if (start == Start::FileSizeLimit110 && pipe2(pipeEnds.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+        outcome.problem = "pipe2 failed";
+        return outcome;
+    }
+    const int out = start == Start::FileSizeLimit110
+                        ? pipeEnds[1]
+                        : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in < 0 || out < 0) {
+        outcome.problem = "cannot open the key or output file";
+        return outcome;
+    }
+    const pid_t child = fork();
+    if (child == 0) ExecEditor(in, out, saveDir, start);
+    close(in);
+    close(out);
+    if (child < 0) {
+        outcome.problem = "fork failed";
+        return outcome;
+    }
+    if (start == Start::NoFileHandleLeft) {
+        const std::string problem = LowerDescriptorLimitAtTheOpen(child);
+        if (!problem.empty()) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            outcome.problem = problem;
+            return outcome;
+        }
+    }
+    outcome = Reap(child, pipeEnds[0]);
+    if (pipeEnds[0] >= 0) {
+        close(pipeEnds[0]);
+    } else {
+        outcome.out = Slurp(outPath);
+    }
+    return outcome;
+}
+
+constexpr std::string_view kExitPrompt = "save settingz? (Y/N)";
+
+struct FailureCase {
+    const char* name;
+    const char* keys;
+    Start start;
+    void (*setup)(Stage&);
+    int status;           // the exit status: the error's number, 0 for an orderly end
+    const char* message;  // the report's text; none for an orderly end
+    bool promptShown;     // the load succeeded and "A" reached the exit prompt
+    std::size_t stored;   // how many of the sixteen bytes reach the file, in store order
+};
+
+void WriteFixture(Stage& stage, std::size_t size) {
+    WriteBytes(stage.savePath, SaveFixture(size));
+}
+
+const FailureCase kCases[] = {
+    {"StoreAll", "Ay", Start::Plain, [](Stage& s) { WriteFixture(s, 150); }, 0, nullptr, true, 16},
+    {"AnswerNo", "An", Start::Plain, [](Stage& s) { WriteFixture(s, 150); }, 0, nullptr, true, 0},
+    {"EmptyInput", "", Start::Plain, [](Stage& s) { WriteFixture(s, 150); }, 0, nullptr, false, 0},
+    {"ReadOnlyFile", "Ay", Start::Unprivileged,
+     [](Stage& s) {
+         WriteFixture(s, 150);
+         chmod(s.savePath.c_str(), 0444);
+     },
+     75, "Path/File access error", true, 0},
+    // Opened for writing only, so the load's first read is refused.
+    {"WriteOnlyFile", "Ay", Start::Unprivileged,
+     [](Stage& s) {
+         WriteFixture(s, 150);
+         chmod(s.savePath.c_str(), 0222);
+     },
+     75, "Path/File access error", false, 0},
+    {"Directory", "Ay", Start::Plain, [](Stage& s) { mkdir(s.savePath.c_str(), 0755); }, 75,
+     "Path/File access error", false, 0},
+    {"SymlinkLoop", "Ay", Start::Plain, [](Stage& s) { symlink("quorv2.sav", s.savePath.c_str()); },
+     75, "Path/File access error", false, 0},
+    // Opened without waiting for a writer; a pipe has no positions to read from.
+    {"Fifo", "Ay", Start::Plain, [](Stage& s) { mkfifo(s.savePath.c_str(), 0666); }, 63,
+     "Bad record number", false, 0},
+    // Reads give zeros, every write finds the device full.
+    {"DeviceFull", "Ay", Start::Plain,
+     [](Stage& s) {
+         if (access("/dev/full", W_OK) != 0) s.skipReason = "no writable /dev/full";
+         symlink("/dev/full", s.savePath.c_str());
+     },
+     61, "Disk full", true, 0},
+    {"ReadOnlyMedium", "Ay", Start::Plain,
+     [](Stage& s) {
+         if (!s.MountTmpfs("size=64k")) return;
+         WriteFixture(s, 150);
+         s.RemountReadOnly();
+     },
+     70, "Permission denied", true, 0},
+    {"ReadOnlyMediumNoFile", "Ay", Start::Plain,
+     [](Stage& s) {
+         if (s.MountTmpfs("size=64k")) s.RemountReadOnly();
+     },
+     70, "Permission denied", false, 0},
+    // The empty file owns no block yet, so the first byte stored must take one.
+    {"FullMedium", "Ay", Start::Plain,
+     [](Stage& s) {
+         if (!s.MountTmpfs("size=64k")) return;
+         WriteFixture(s, 0);
+         const int filler = open((s.saveDir + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+         const std::array<char, 4096> block{};
+         while (write(filler, block.data(), block.size()) > 0) {
+         }
+         if (errno != ENOSPC) s.skipReason = "the filler did not fill the medium";
+         close(filler);
+     },
+     61, "Disk full", true, 0},
+    {"NoFreeInode", "Ay", Start::Plain,
+     [](Stage& s) {
+         if (!s.MountTmpfs("size=64k,nr_inodes=8")) return;
+         for (int i = 0;; ++i) {
+             const int fd = open((s.saveDir + "/filler" + std::to_string(i)).c_str(),
+                                 O_WRONLY | O_CREAT, 0644);
+             if (fd < 0) {
+                 if (errno != ENOSPC) s.skipReason = "the fillers did not use up the inodes";
+                 return;
+             }
+             close(fd);
+         }
+     },
+     67, "Too many files", false, 0},
+    {"RemovedDirectory", "Ay", Start::RemovedDirectory, [](Stage&) {}, 76, "Path not found", false,
+     0},
+    {"NoFileHandleLeft", "Ay", Start::NoFileHandleLeft, [](Stage& s) { WriteFixture(s, 150); }, 75,
+     "Path/File access error", false, 0},
+    // The four item bytes fit below the limit; the first party byte would lie beyond it.
+    {"FileSizeLimit", "Ay", Start::FileSizeLimit110, [](Stage& s) { WriteFixture(s, 110); }, 61,
+     "Disk full", true, 4},
+};
+
+void PrintTo(const FailureCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class FailureTableTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureTableTest, ReportsStatusAndLeavesTheFileAsTold) {
+    const FailureCase& param = GetParam();
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);  // reachable for the unprivileged user
+    Stage stage;
+    stage.saveDir = dir.File("run");
+    stage.savePath = stage.saveDir + "/quorv2.sav";
+    ASSERT_EQ(mkdir(stage.saveDir.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(stage.saveDir.c_str(), 0777), 0);
+    param.setup(stage);
+    if (!stage.skipReason.empty()) GTEST_SKIP() << stage.skipReason;
+
+    Snapshot expected = Take(stage.savePath);
+    for (std::size_t i = 0; i < param.stored; ++i) {
+        const auto offset = static_cast<std::size_t>(kPositions[i] - 1);
+        if (expected.bytes.size() <= offset) expected.bytes.resize(offset + 1);
+        expected.bytes[offset] = kStoredValues[i];
+    }
+
+    const Outcome outcome = RunEditor(dir, stage.saveDir, param.keys, param.start);
+    ASSERT_EQ(outcome.problem, "");
+    EXPECT_EQ(outcome.status, param.status);
+    EXPECT_EQ(outcome.out.find(kExitPrompt) != std::string::npos, param.promptShown) << outcome.out;
+    if (param.message == nullptr) {
+        EXPECT_EQ(outcome.out.find("module DEDOVIV"), std::string::npos) << outcome.out;
+    } else {
+        const std::string head =
+            std::string("\r\n") + param.message + " in module DEDOVIV  at address ";
+        const std::size_t reportSize = head.size() + 9 + 2;
+        ASSERT_GE(outcome.out.size(), reportSize) << outcome.out;
+        const std::string tail = outcome.out.substr(outcome.out.size() - reportSize);
+        EXPECT_EQ(tail.substr(0, head.size()), head);
+        EXPECT_TRUE(
+            std::regex_match(tail.substr(head.size()), std::regex("[0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+            << tail;
+    }
+    EXPECT_EQ(Take(stage.savePath), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Conditions, FailureTableTest, ::testing::ValuesIn(kCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+}  // namespace
