@@ -25,6 +25,19 @@ constexpr const char* kMetaSendsEscapeOff = "\x1B[?1036l";
 constexpr std::array<short, 8> kAnsiOf = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
                                           COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
+// Where PutSequence sends its bytes: putp would write them to standard output, which is
+// not the terminal when it is redirected, and buffers them there until the process ends.
+std::FILE* sequenceOutput = nullptr;
+
+int PutSequenceByte(int byte) { return std::fputc(byte, sequenceOutput); }
+
+// A terminfo string or a fixed sequence, written to the terminal at once.
+void PutSequence(const TerminalState& terminal, const char* sequence) {
+    sequenceOutput = terminal.file;
+    tputs(sequence, 1, PutSequenceByte);
+    std::fflush(terminal.file);
+}
+
 // Pair n + 1 draws PC colour n on black.
 short PairOf(std::uint8_t colour) { return static_cast<short>(colour + 1); }
 
@@ -85,7 +98,7 @@ bool Enter(void* context) {
     }
     bkgdset(' ' | COLOR_PAIR(PairOf(0)));
     erase();
-    putp(kMetaSendsEscapeOn);
+    PutSequence(terminal, kMetaSendsEscapeOn);
     terminal.rows = LINES;
     terminal.columns = COLS;
     terminal.redrawAll = true;
@@ -138,14 +151,14 @@ void Present(void* context, const Grid& grid, int row, int column) {
 void Restore(void* context) {
     auto& terminal = *static_cast<TerminalState*>(context);
     if (terminal.screen == nullptr) return;
-    putp(kMetaSendsEscapeOff);
     curs_set(1);
     endwin();
+    PutSequence(terminal, kMetaSendsEscapeOff);
     // Leaving the full-screen mode may bring back what the terminal showed before; the
     // screen is left blank with the cursor at the top left.
     char* clearScreen = tigetstr(const_cast<char*>("clear"));
-    if (clearScreen != nullptr && clearScreen != reinterpret_cast<char*>(-1)) putp(clearScreen);
-    std::fflush(terminal.file);
+    if (clearScreen != nullptr && clearScreen != reinterpret_cast<char*>(-1))
+        PutSequence(terminal, clearScreen);
     delscreen(static_cast<SCREEN*>(terminal.screen));
     terminal.screen = nullptr;
     std::fclose(terminal.file);

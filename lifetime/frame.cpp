@@ -1,5 +1,6 @@
 #include "lifetime/frame.h"
 
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -96,10 +97,36 @@ void RestoreSystemSettings(const StartupState& startup) {
     pthread_sigmask(SIG_SETMASK, &startup.mask, nullptr);
 }
 
+// For the key wait after an error: the terminal delivers each key press at once and
+// shows none of them, also when it was never taken over (a screen mode that could not be
+// entered leaves it reading whole lines with echo). Puts the settings back when done.
+class KeyPressInput {
+public:
+    explicit KeyPressInput(int fd) : fd_(fd), saved_(tcgetattr(fd, &before_) == 0) {
+        if (!saved_) return;
+        termios keys = before_;
+        keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+        keys.c_cc[VMIN] = 1;
+        keys.c_cc[VTIME] = 0;
+        tcsetattr(fd_, TCSANOW, &keys);
+    }
+    ~KeyPressInput() {
+        if (saved_) tcsetattr(fd_, TCSANOW, &before_);
+    }
+    KeyPressInput(const KeyPressInput&) = delete;
+    KeyPressInput& operator=(const KeyPressInput&) = delete;
+
+private:
+    int fd_;
+    termios before_{};
+    bool saved_;
+};
+
 // On the terminal, after an error: the prompt, a pause, and one key press.
 void PromptForKey(console::Console& console) {
     WriteAll(console.outFd, "\r\n");
     WriteAll(console.outFd, kHitAnyKey);
+    const KeyPressInput keyPresses(console.inFd);
     timespec pause{0, kPauseNs};
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
     }

@@ -26,8 +26,11 @@ using Clock = std::chrono::steady_clock;
 
 // How long Send keeps trying to hand its bytes to a child that does not read them.
 constexpr int kSendTimeoutMs = 5000;
-// How long WaitExit goes on reading what an exited child left in the pty.
+// How long WaitExit goes on reading what an exited child left in the pty, and how long
+// the pty must stay quiet to count as drained: the kernel hands the slave's last writes
+// to the master a moment after they were made, so an empty read alone proves nothing.
 constexpr int kDrainMs = 1000;
+constexpr int kDrainQuietMs = 50;
 // Bytes read per call of ReadAvailable, so that a child that never stops writing cannot
 // keep the harness inside one read loop.
 constexpr std::size_t kReadBudget = 64 * 1024;
@@ -47,13 +50,17 @@ int RemainingMs(Clock::time_point deadline) {
     return static_cast<int>(std::clamp<long long>(left, 0, 1'000'000));
 }
 
-Clock::time_point After(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+Clock::time_point After(int ms) {
+    return Clock::now() + std::chrono::milliseconds(ms);
+}
 
 [[noreturn]] void ThrowErrno(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-std::string_view EnvName(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+std::string_view EnvName(std::string_view entry) {
+    return entry.substr(0, entry.find('='));
+}
 
 void RemoveEnv(std::vector<std::string>& env, std::string_view name) {
     std::erase_if(env, [name](const std::string& entry) { return EnvName(entry) == name; });
@@ -89,7 +96,7 @@ std::string ResolveProgram(const std::string& program, const std::vector<std::st
         if (end == std::string::npos) end = path.size();
         std::string dir = path.substr(start, end - start);
         const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
-        struct stat info{};
+        struct stat info {};
         if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
             access(candidate.c_str(), X_OK) == 0) {
             return candidate;
@@ -101,7 +108,8 @@ std::string ResolveProgram(const std::string& program, const std::vector<std::st
 
 std::vector<char*> PointerArray(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
-    for (std::string& s : strings) pointers.push_back(s.data());
+    for (std::string& s : strings)
+        pointers.push_back(s.data());
     pointers.push_back(nullptr);
     return pointers;
 }
@@ -136,6 +144,8 @@ bool Redirect(const char* path, int flags, int target) {
     if (setsid() < 0 || ioctl(slaveFd, TIOCSCTTY, 0) < 0) fail(Stage::ControllingTerminal);
     for (int target = 0; target <= 2; ++target) {
         if (dup2(slaveFd, target) < 0) fail(Stage::ControllingTerminal);
+        // dup2 onto itself keeps close-on-exec, when the slave came out as 0, 1 or 2.
+        if (fcntl(target, F_SETFD, 0) != 0) fail(Stage::ControllingTerminal);
     }
     if (slaveFd > 2) close(slaveFd);
     if (stdinPath != nullptr && !Redirect(stdinPath, O_RDONLY, 0)) fail(Stage::Stdin);
@@ -146,9 +156,10 @@ bool Redirect(const char* path, int flags, int target) {
         fail(Stage::WorkingDirectory);
     }
     // Ignored signals and the signal mask survive exec; the program gets neither from us.
-    struct sigaction defaultAction{};
+    struct sigaction defaultAction {};
     defaultAction.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &defaultAction, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+        sigaction(sig, &defaultAction, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -260,8 +271,7 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
     VTermState* state = vterm_obtain_state(vterm_);
     for (std::size_t i = 0; i < kAnsiPalette.size(); ++i) {
         VTermColor colour;
-        vterm_color_rgb(&colour, kAnsiPalette[i].red, kAnsiPalette[i].green,
-                        kAnsiPalette[i].blue);
+        vterm_color_rgb(&colour, kAnsiPalette[i].red, kAnsiPalette[i].green, kAnsiPalette[i].blue);
         vterm_state_set_palette_color(state, static_cast<int>(i), &colour);
     }
 
@@ -271,6 +281,7 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
         size.ws_row = static_cast<unsigned short>(options.rows);
         size.ws_col = static_cast<unsigned short>(options.columns);
         if (openpty(&masterFd_, &slaveFd_, nullptr, nullptr, &size) != 0) ThrowErrno("openpty");
+        if (tcgetattr(slaveFd_, &startTermios_) != 0) ThrowErrno("tcgetattr on the pty");
         // Neither end may leak into this child's descendants or into other children.
         SetCloseOnExec(masterFd_);
         SetCloseOnExec(slaveFd_);
@@ -464,9 +475,7 @@ bool PtyTerminal::WaitExit(int timeoutMs) {
     }
     // Whatever the child wrote before it exited is still in the pty (the harness holds the
     // slave end open, so none of it is discarded).
-    const auto drainDeadline = After(kDrainMs);
-    while (ReadAvailable() > 0 && Clock::now() < drainDeadline) {
-    }
+    WaitQuiet(kDrainQuietMs, kDrainMs);
     return true;
 }
 
@@ -503,8 +512,8 @@ int PtyTerminal::Columns() const {
 
 void PtyTerminal::CheckPosition(int row, int column) const {
     if (row < 1 || row > Rows() || column < 1 || column > Columns()) {
-        throw std::out_of_range("PtyTerminal: no cell at row " + std::to_string(row) +
-                                ", column " + std::to_string(column));
+        throw std::out_of_range("PtyTerminal: no cell at row " + std::to_string(row) + ", column " +
+                                std::to_string(column));
     }
 }
 
@@ -538,7 +547,8 @@ std::string PtyTerminal::Row(int row) const {
 
 std::string PtyTerminal::Screen() const {
     std::string text;
-    for (int row = 1; row <= Rows(); ++row) text += Row(row) + "\n";
+    for (int row = 1; row <= Rows(); ++row)
+        text += Row(row) + "\n";
     return text;
 }
 
@@ -570,13 +580,21 @@ std::pair<int, int> PtyTerminal::Cursor() const {
     return {pos.row + 1, pos.col + 1};
 }
 
-bool PtyTerminal::CursorVisible() const { return cursorVisible_; }
+bool PtyTerminal::CursorVisible() const {
+    return cursorVisible_;
+}
 
-bool PtyTerminal::AltScreen() const { return altScreen_; }
+bool PtyTerminal::AltScreen() const {
+    return altScreen_;
+}
 
-const std::string& PtyTerminal::Output() const { return output_; }
+const std::string& PtyTerminal::Output() const {
+    return output_;
+}
 
-std::size_t PtyTerminal::BytesRead() const { return output_.size(); }
+std::size_t PtyTerminal::BytesRead() const {
+    return output_.size();
+}
 
 void PtyTerminal::Resize(int rows, int columns) {
     if (rows <= 0 || columns <= 0) {
@@ -596,7 +614,33 @@ termios PtyTerminal::SlaveTermios() const {
     return attributes;
 }
 
-pid_t PtyTerminal::Pid() const { return pid_; }
+const termios& PtyTerminal::StartTermios() const {
+    return startTermios_;
+}
+
+std::size_t PtyTerminal::PendingInput() const {
+    // In canonical mode the count stops at the last line end; without it, every byte
+    // counts. The mode is switched only for the count, which keeps the queue as it is.
+    termios attributes = SlaveTermios();
+    const bool canonical = (attributes.c_lflag & ICANON) != 0;
+    if (canonical) {
+        attributes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+        if (tcsetattr(slaveFd_, TCSANOW, &attributes) != 0) ThrowErrno("tcsetattr on the pty");
+    }
+    int count = 0;
+    const int result = ioctl(slaveFd_, FIONREAD, &count);
+    const int error = errno;
+    if (canonical) {
+        attributes.c_lflag |= ICANON;
+        tcsetattr(slaveFd_, TCSANOW, &attributes);
+    }
+    if (result != 0) throw std::system_error(error, std::generic_category(), "FIONREAD");
+    return static_cast<std::size_t>(count);
+}
+
+pid_t PtyTerminal::Pid() const {
+    return pid_;
+}
 
 void PtyTerminal::Signal(int sig) {
     if (Reap()) return;  // the pid may already belong to another process

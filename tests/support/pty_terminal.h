@@ -76,7 +76,7 @@ constexpr std::array<Rgb, 16> kAnsiPalette = {{
 }};
 
 class PtyTerminal {
-public:
+  public:
     // Starts `program` (searched in the child's PATH when it has no '/') with `args` after
     // argv[0]. Throws std::system_error when the pty cannot be made or the child cannot
     // start: a missing program, an unusable working directory or redirection file.
@@ -138,6 +138,11 @@ public:
     void Resize(int rows, int columns);
     // The pty's current terminal attributes, as the child set them.
     termios SlaveTermios() const;
+    // The attributes the pty had before the child started.
+    const termios& StartTermios() const;
+    // Bytes sent to the child and not read by it yet, counted whole, also an unfinished
+    // line while the terminal is in canonical mode.
+    std::size_t PendingInput() const;
 
     pid_t Pid() const;
     // Sends `sig` to the child (not its process group); nothing once the child is reaped.
@@ -148,7 +153,7 @@ public:
     // The exit code, or 128 + the signal that killed the child; -1 while it runs.
     int ExitStatus() const;
 
-private:
+  private:
     // Waits up to `waitMs` for output, reads all that is available into the emulator and
     // writes what it can of the queued input. Returns the number of bytes read.
     std::size_t Pump(int waitMs);
@@ -165,6 +170,7 @@ private:
 
     int masterFd_ = -1;
     int slaveFd_ = -1;  // kept open so the terminal attributes stay readable
+    termios startTermios_{};
     pid_t pid_ = -1;
     mutable int exitStatus_ = -1;
     VTerm* vterm_ = nullptr;
