@@ -62,13 +62,15 @@ std::uint16_t FileCode(std::string_view path) {
 void ProgramStartup(app::Program& program, console::TerminalState& terminal,
                     StartupState& startup) {
     // Ctrl+C and Ctrl+\ stop nothing: on the terminal they are keys, and a signal sent
-    // from elsewhere is ignored. Output to a closed pipe is lost and nothing else.
+    // from elsewhere is ignored. Output to a closed pipe is lost and nothing else. A write
+    // past the file-size limit fails and is reported, instead of killing the program.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGINT, &ignore, &startup.interrupt);
     sigaction(SIGQUIT, &ignore, &startup.quit);
     sigaction(SIGPIPE, &ignore, &startup.brokenPipe);
+    sigaction(SIGXFSZ, &ignore, &startup.fileTooLarge);
 
     // A hang-up, a termination or a resize is taken only while the program sleeps for a
     // key; see console::AwaitKey.
@@ -94,6 +96,7 @@ void RestoreSystemSettings(const StartupState& startup) {
     sigaction(SIGINT, &startup.interrupt, nullptr);
     sigaction(SIGQUIT, &startup.quit, nullptr);
     sigaction(SIGPIPE, &startup.brokenPipe, nullptr);
+    sigaction(SIGXFSZ, &startup.fileTooLarge, nullptr);
     pthread_sigmask(SIG_SETMASK, &startup.mask, nullptr);
 }
 

@@ -22,6 +22,7 @@ struct StartupState {
     struct sigaction interrupt {};
     struct sigaction quit {};
     struct sigaction brokenPipe {};
+    struct sigaction fileTooLarge {};
     struct sigaction hangUp {};
     struct sigaction terminate {};
     struct sigaction resize {};

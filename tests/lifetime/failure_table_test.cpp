@@ -135,7 +135,7 @@ enum class Start {
     Plain,
     Unprivileged,      // as the user nobody when the test runs as root, which ignores file modes
     RemovedDirectory,  // in a current directory removed after entering it
-    FileSizeLimit110,  // RLIMIT_FSIZE of 110 bytes, SIGXFSZ ignored
+    FileSizeLimit110,  // RLIMIT_FSIZE of 110 bytes
     NoFileHandleLeft,  // RLIMIT_NOFILE lowered to the open descriptors at the save file's open
 };
 
@@ -166,7 +166,6 @@ std::string Slurp(const std::string& path) {
     if (start == Start::FileSizeLimit110) {
         const rlimit limit{110, 110};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
-        signal(SIGXFSZ, SIG_IGN);
     }
     if (start == Start::NoFileHandleLeft) {
         // A sanitized build's leak check at the exit needs a descriptor of its own.
