@@ -524,6 +524,22 @@ TEST(EndToEnd, HangUpAndTerminationEndTheProgramWithoutStoring) {
     ASSERT_TRUE(session->WaitExit(kSignalExitMs));
     EXPECT_EQ(session->ExitStatus(), 128 + SIGTERM);
     EXPECT_EQ(session.SaveNow(), PreparedSave());
+
+    // A hang-up in the middle of an edit: the changed value is lost, the file untouched.
+    for (const char* keys : {"1>>", "98<<"}) {
+        SCOPED_TRACE(keys);
+        Session editing(PreparedSave());
+        ASSERT_TRUE(MenuShown(*editing));
+        editing->Send(keys);
+        ASSERT_TRUE(editing->WaitForText(keys[0] == '1' ? 3 : 22, keys[0] == '1'
+                                                                      ? "1. Large Potions :    5 "
+                                                                      : "ZoLD!'z new lvl ="))
+            << editing->Screen();
+        editing->Signal(SIGHUP);
+        ASSERT_TRUE(editing->WaitExit(kSignalExitMs));
+        EXPECT_EQ(editing->ExitStatus(), 128 + SIGHUP);
+        EXPECT_EQ(editing.SaveNow(), PreparedSave());
+    }
 }
 
 TEST(EndToEnd, ClosingTheTerminalEndsTheProgramWithoutStoring) {
