@@ -11,11 +11,37 @@ build:
 run: build
 	build/saveeditor
 
+# The unit and end-to-end tests, then each fuzzer for FUZZ_SECONDS on its corpus. The
+# fuzzers run on a copy of tests/fuzz/corpus/ in build/fuzz/corpus/, which keeps what they
+# find from run to run; a failing input is left in build/fuzz/artifacts/.
+FUZZ_SECONDS ?= 20
+FUZZERS := key_decoder_fuzz editor_fuzz
+
 test:
-	@scripts/deps
+	@scripts/deps --test
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DSAVEEDITOR_SANITIZE=ON -DSAVEEDITOR_TESTS=ON >/dev/null
 	cmake --build build/asan -j $(JOBS)
 	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DSAVEEDITOR_FUZZ=ON >/dev/null
+	cmake --build build/fuzz -j $(JOBS) --target $(FUZZERS)
+	@mkdir -p build/fuzz/artifacts
+	@for f in $(FUZZERS); do \
+	    mkdir -p build/fuzz/corpus/$$f && cp tests/fuzz/corpus/$$f/* build/fuzz/corpus/$$f/ && \
+	    echo "fuzzing $$f for $(FUZZ_SECONDS) s" && \
+	    if ! build/fuzz/tests/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	            -artifact_prefix=$(CURDIR)/build/fuzz/artifacts/$$f- \
+	            $(CURDIR)/build/fuzz/corpus/$$f >build/fuzz/$$f.log 2>&1; then \
+	        tail -n 30 build/fuzz/$$f.log; echo "$$f failed: see build/fuzz/$$f.log"; exit 1; \
+	    fi; \
+	    grep -h '^Done' build/fuzz/$$f.log; \
+	done
+
+# Release build; the editor and hexedit alternate on 80x30 ptys. A few minutes.
+bench:
+	@scripts/deps --bench
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSAVEEDITOR_BENCH=ON >/dev/null
+	cmake --build build -j $(JOBS) --target saveeditor saveeditor_bench
+	build/bench/saveeditor_bench --editor build/saveeditor --peer /usr/bin/hexedit
 
 clean:
 	rm -rf build
