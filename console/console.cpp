@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <type_traits>
 
 #include "lifetime/run_time_error.h"
 
@@ -16,6 +18,13 @@ namespace {
 constexpr std::uint16_t kIllegalFunctionCall = 5;
 // Redirected standard output is written out once this much has gathered, and at Flush.
 constexpr std::size_t kStreamChunk = 65536;
+
+// Copied whole to clear the screen. A block copy: cell-by-cell filling (which the compiler
+// also makes of a plain assignment) cost most of a main menu redraw.
+constexpr Grid kBlankGrid{};
+static_assert(std::is_trivially_copyable_v<Grid>);
+
+void BlankGrid(Grid& grid) { std::memcpy(&grid, &kBlankGrid, sizeof grid); }
 
 // Set by NoteSignal, read by the key wait. The only state shared with signal handlers.
 volatile std::sig_atomic_t endSignal = 0;
@@ -78,10 +87,14 @@ void Print(Console& console, std::string_view text) {
     if (static_cast<int>(text.size()) > room && column > 1) LineEnd(console);
 
     if (toStream) {
-        for (char character : text) {
+        // Appended a row's worth at a time: the stream carries every key's output in batch use.
+        while (!text.empty()) {
             if (console.streamColumn == kColumns + 1) StreamLineEnd(console);
-            console.streamPending += character;
-            ++console.streamColumn;
+            const std::string_view piece =
+                text.substr(0, static_cast<std::size_t>(kColumns + 1 - console.streamColumn));
+            console.streamPending.append(piece);
+            console.streamColumn += static_cast<int>(piece.size());
+            text.remove_prefix(piece.size());
         }
         return;
     }
@@ -91,6 +104,25 @@ void Print(Console& console, std::string_view text) {
         console.grid[state.cursorRow - 1][state.cursorColumn - 1] = Cell{character, state.foreground};
         ++state.cursorColumn;
     }
+}
+
+// Room for the number format of any 16-bit value: sign, five digits, the trailing blank.
+using NumberText = std::array<char, 8>;
+
+// The number format, built from the right in `text` with no allocation: every value the
+// editor changes is printed through here. Returns the part of `text` used.
+std::string_view FormatInto(std::int16_t value, NumberText& text) {
+    // Widened first, so that -32768 has an absolute value.
+    const int wide = value;
+    int magnitude = wide < 0 ? -wide : wide;
+    std::size_t first = text.size();
+    text[--first] = ' ';
+    do {
+        text[--first] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    text[--first] = wide < 0 ? '-' : ' ';
+    return std::string_view(text.data() + first, text.size() - first);
 }
 
 // Waits in ppoll until `fd` can be read, a timeout passes (-1: none) or a wake signal
@@ -166,14 +198,14 @@ void SetScreenMode(Console& console, std::int16_t mode, std::source_location whe
     if (console.display.enter != nullptr && !console.display.enter(console.display.context))
         lifetime::Raise(kIllegalFunctionCall, where);
     console.state.startDisplay.modeSet = true;
-    for (auto& row : console.grid) row.fill(Cell{});
+    BlankGrid(console.grid);
     console.state.cursorRow = 1;
     console.state.cursorColumn = 1;
     console.state.foreground = 15;
 }
 
 void ClearScreen(Console& console) {
-    for (auto& row : console.grid) row.fill(Cell{});
+    BlankGrid(console.grid);
     console.state.cursorRow = 1;
     console.state.cursorColumn = 1;
 }
@@ -194,15 +226,14 @@ void MoveCursor(Console& console, std::int16_t row, std::int16_t column,
 void PrintText(Console& console, std::string_view text) { Print(console, text); }
 
 std::string FormatInteger(std::int16_t value) {
-    // Widened first, so that -32768 has an absolute value.
-    const int wide = value;
-    std::string text(1, wide < 0 ? '-' : ' ');
-    text += std::to_string(wide < 0 ? -wide : wide);
-    text += ' ';
-    return text;
+    NumberText text{};
+    return std::string(FormatInto(value, text));
 }
 
-void PrintInteger(Console& console, std::int16_t value) { Print(console, FormatInteger(value)); }
+void PrintInteger(Console& console, std::int16_t value) {
+    NumberText text{};
+    Print(console, FormatInto(value, text));
+}
 
 void EndLine(Console& console) { LineEnd(console); }
 

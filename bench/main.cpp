@@ -1,0 +1,562 @@
+// saveeditor_bench: start-up, per-key output and latency, idle cost and peak memory of the
+// editor on a pseudo-terminal, beside a peer terminal program (hexedit) run the same way,
+// and the editor's throughput on redirected streams beside `cat`. Runs alternate (editor,
+// peer, editor, peer ...) so that drift in the machine's load falls on both alike. Prints
+// one table of medians with [min-max] over the runs.
+//
+// Usage: saveeditor_bench [--editor PATH] [--peer PATH] [--runs N] [--keys N] [--quiet MS]
+//                         [--idle MS]
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/batch.h"
+#include "bench/proc_stats.h"
+#include "bench/pty_session.h"
+#include "bench/terminfo.h"
+
+namespace bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTerm = "xterm-256color";
+constexpr int kRows = 30;
+constexpr int kColumns = 80;
+constexpr std::size_t kSampleSize = 400;
+// Offsets in the sample file: ItemCount(1) starts at 8, so that the second ">" of its editor
+// turns " 9 " into " 10 " (two digits change); PartySlot(1) starts at 0, "Hero".
+constexpr std::size_t kItemCountOffset = 100;
+constexpr std::uint8_t kItemCountStart = 8;
+constexpr std::size_t kPartySlotOffset = 115;
+constexpr int kStartTimeoutMs = 5000;
+// A key that draws nothing is known only by this much silence.
+constexpr int kKeyTimeoutMs = 1000;
+constexpr int kExitTimeoutMs = 5000;
+// Colour 8 (dark grey) is ANSI colour 8 on a terminal with 16 colours or more.
+constexpr int kDarkGreyAnsi = 8;
+
+struct Options {
+    std::string editor = SAVEEDITOR_BINARY;
+    std::string peer = "/usr/bin/hexedit";
+    int runs = 10;
+    std::size_t keys = 1'000'000;
+    int quietMs = 40;
+    int idleMs = 3000;
+};
+
+struct Stats {
+    std::vector<double> values;
+    void Add(double value) { values.push_back(value); }
+    bool Empty() const { return values.empty(); }
+    double Median() const {
+        std::vector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t half = sorted.size() / 2;
+        return sorted.size() % 2 == 1 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2;
+    }
+    double Min() const { return *std::min_element(values.begin(), values.end()); }
+    double Max() const { return *std::max_element(values.begin(), values.end()); }
+};
+
+// Everything measured, by name, over all runs.
+struct Results {
+    Stats editorStartMs, editorStartBytes, peerStartMs, peerStartBytes;
+    Stats itemBytes, itemMs, partyBytes, partyMs, redrawBytes, redrawMs, redrawHandledMs;
+    Stats levelBytes, levelMs;
+    Stats peerRightBytes, peerRightMs, peerDigitBytes, peerDigitMs;
+    Stats editorIdleTicks, editorIdleWakeUps, editorIdleBytes, peerIdleTicks, peerIdleWakeUps;
+    Stats editorPeakKb, peerPeakKb;
+    Stats editKeysPerSecond, editMs, editCatMs, editOutputBytes;
+    Stats redrawKeysPerSecond, redrawBatchMs, redrawCatMs, redrawOutputBytes;
+    // What is seen of the editor's screens, for the notes under the table.
+    int itemEditorRuns = 0, partyEditorRuns = 0, levelMenuRuns = 0;
+    std::string lastItemBytes, lastPartyBytes, lastRedrawBytes, lastLevelBytes;
+    std::vector<std::string> problems;
+};
+
+[[noreturn]] void Usage(const char* problem) {
+    std::fprintf(stderr,
+                 "saveeditor_bench: %s\nusage: saveeditor_bench [--editor PATH] [--peer PATH] "
+                 "[--runs N] [--keys N] [--quiet MS] [--idle MS]\n",
+                 problem);
+    std::exit(2);
+}
+
+Options ParseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (i + 1 >= argc) Usage(("missing value for " + name).c_str());
+        const std::string value = argv[++i];
+        if (name == "--editor") {
+            options.editor = value;
+        } else if (name == "--peer") {
+            options.peer = value;
+        } else if (name == "--runs") {
+            options.runs = std::stoi(value);
+        } else if (name == "--keys") {
+            options.keys = std::stoul(value);
+        } else if (name == "--quiet") {
+            options.quietMs = std::stoi(value);
+        } else if (name == "--idle") {
+            options.idleMs = std::stoi(value);
+        } else {
+            Usage(("unknown option " + name).c_str());
+        }
+    }
+    if (options.runs < 1 || options.keys < 8 || options.quietMs < 1 || options.idleMs < 1)
+        Usage("values out of range");
+    return options;
+}
+
+// Bytes as text: ESC as \e, other control bytes as \xNN.
+std::string Visible(std::string_view bytes) {
+    std::string text;
+    for (char byte : bytes) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (code == 0x1B) {
+            text += "\\e";
+        } else if (code < 0x20 || code >= 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", code);
+            text += escaped;
+        } else {
+            text += byte;
+        }
+    }
+    return text;
+}
+
+bool Contains(std::string_view bytes, std::string_view text) {
+    return bytes.find(text) != std::string_view::npos;
+}
+
+void WriteFile(const fs::path& path, std::string_view bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file) throw std::runtime_error("cannot write " + path.string());
+}
+
+// A 400-byte file with every byte value in turn; the editor's start values are set in it.
+std::string SampleFile() {
+    std::string bytes(kSampleSize, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 37 + 11) & 0xFF);
+    bytes[kItemCountOffset] = static_cast<char>(kItemCountStart);
+    bytes[kPartySlotOffset] = 0;
+    return bytes;
+}
+
+// The benchmark's own directory, removed however the run ends.
+struct TempRoot {
+    fs::path path;
+    ~TempRoot() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+// A fresh, empty directory for one run.
+fs::path FreshDirectory(const fs::path& root, const std::string& name) {
+    const fs::path directory = root / name;
+    fs::remove_all(directory);
+    fs::create_directories(directory);
+    return directory;
+}
+
+// A measured key: its bytes and its latency, when it drew anything.
+void Record(const Burst& burst, Stats& bytes, Stats& ms) {
+    bytes.Add(static_cast<double>(burst.bytes.size()));
+    if (burst.lastByteMs >= 0) ms.Add(burst.lastByteMs);
+}
+
+std::string ExitText(int status) {
+    if (status == -1) return "did not exit";
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    return "wait status " + std::to_string(status);
+}
+
+void IdleSample(PtySession& session, const Options& options, Stats& ticks, Stats& wakeUps,
+                Stats* idleBytes, Stats& peakKb, std::vector<std::string>& problems,
+                const std::string& who) {
+    const ProcSample before = SampleProcess(session.Pid());
+    const std::string written = session.Idle(options.idleMs);
+    const ProcSample after = SampleProcess(session.Pid());
+    if (!before.ok || !after.ok) {
+        problems.push_back(who + ": /proc could not be read during the idle wait");
+        return;
+    }
+    ticks.Add(static_cast<double>(after.cpuTicks - before.cpuTicks));
+    wakeUps.Add(static_cast<double>(after.wakeUps - before.wakeUps));
+    if (idleBytes != nullptr) idleBytes->Add(static_cast<double>(written.size()));
+    peakKb.Add(static_cast<double>(after.peakKb));
+}
+
+// The time from `sent` until the process sleeps again after waking for it: its context
+// switches have grown past `before` and it is in state S. -1 when that is not seen in time.
+double AsleepAgainMs(pid_t pid, const ProcSample& before, Clock::time_point sent) {
+    const Clock::time_point deadline = sent + std::chrono::milliseconds(kKeyTimeoutMs);
+    while (Clock::now() < deadline) {
+        const ProcSample now = SampleProcess(pid);
+        if (now.ok && now.state == 'S' && now.wakeUps > before.wakeUps)
+            return MsBetween(sent, Clock::now());
+        usleep(20);
+    }
+    return -1;
+}
+
+// One session of the editor: start, idle at the main menu, then the measured keys.
+void RunEditorSession(const Options& options, const fs::path& root, Results& results) {
+    const fs::path directory = FreshDirectory(root, "editor");
+    WriteFile(directory / "quorv2.sav", SampleFile());
+    PtyOptions pty{kRows, kColumns, kTerm, directory.string()};
+    PtySession session(options.editor, {}, pty);
+    const int quiet = options.quietMs;
+
+    const Burst start = session.AwaitStart("select a option", quiet, kStartTimeoutMs);
+    if (!start.quiet) {
+        results.problems.push_back("editor: no main menu within the start-up time (" +
+                                   std::to_string(start.bytes.size()) + " bytes)");
+        return;
+    }
+    results.editorStartMs.Add(start.lastByteMs);
+    results.editorStartBytes.Add(static_cast<double>(start.bytes.size()));
+    IdleSample(session, options, results.editorIdleTicks, results.editorIdleWakeUps,
+               &results.editorIdleBytes, results.editorPeakKb, results.problems, "editor");
+
+    // Item editor: the first ">" recolours the label too; the second changes the digits only.
+    const Burst item = session.SendKey("1", quiet, kKeyTimeoutMs);
+    const bool itemEditor = Contains(item.bytes, "to change value");
+    session.SendKey(">", quiet, kKeyTimeoutMs);
+    const Burst itemStep = session.SendKey(">", quiet, kKeyTimeoutMs);
+    Record(itemStep, results.itemBytes, results.itemMs);
+    results.lastItemBytes = itemStep.bytes;
+    if (itemEditor) {
+        ++results.itemEditorRuns;
+        if (!Contains(itemStep.bytes, "10"))
+            results.problems.push_back("editor: the second \">\" did not show 10");
+    }
+    session.SendKey(" ", quiet, kKeyTimeoutMs);
+
+    // Party editor: as above, the second ">" changes the name only ("Pit" to "Lane").
+    const Burst party = session.SendKey("5", quiet, kKeyTimeoutMs);
+    const bool partyEditor = Contains(party.bytes, "to change value");
+    session.SendKey(">", quiet, kKeyTimeoutMs);
+    const Burst partyStep = session.SendKey(">", quiet, kKeyTimeoutMs);
+    Record(partyStep, results.partyBytes, results.partyMs);
+    results.lastPartyBytes = partyStep.bytes;
+    if (partyEditor) {
+        ++results.partyEditorRuns;
+        if (!Contains(partyStep.bytes, "Lane"))
+            results.problems.push_back("editor: the second \">\" of key 5 did not show Lane");
+    }
+    session.SendKey(" ", quiet, kKeyTimeoutMs);
+
+    // A redraw of an unchanged screen may send nothing; its latency is then the time until
+    // the editor waits for a key again.
+    const ProcSample beforeRedraw = SampleProcess(session.Pid());
+    const Clock::time_point redrawSent = session.Write("z");
+    const double handledMs = AsleepAgainMs(session.Pid(), beforeRedraw, redrawSent);
+    const Burst redraw = session.CollectSince(redrawSent, quiet, kKeyTimeoutMs);
+    Record(redraw, results.redrawBytes, results.redrawMs);
+    if (handledMs >= 0) results.redrawHandledMs.Add(handledMs);
+    results.lastRedrawBytes = redraw.bytes;
+    const Burst level = session.SendKey("9", quiet, kKeyTimeoutMs);
+    Record(level, results.levelBytes, results.levelMs);
+    results.lastLevelBytes = level.bytes;
+    // The level menu draws no main menu lines; a main menu redraw would (or draws nothing).
+    if (!level.bytes.empty() && !Contains(level.bytes, "Large Potions")) ++results.levelMenuRuns;
+
+    // "A" leaves both menus for the exit prompt; "n" ends without writing.
+    session.SendKey("A", quiet, kKeyTimeoutMs);
+    session.SendKey("n", 0, 0);
+    const int status = session.WaitExit(kExitTimeoutMs);
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        results.problems.push_back("editor: " + ExitText(status) + " after A, n");
+}
+
+// One session of the peer on a copy of the same 400-byte file.
+void RunPeerSession(const Options& options, const fs::path& root, Results& results) {
+    const fs::path directory = FreshDirectory(root, "peer");
+    const std::string fileName = "sample.bin";
+    WriteFile(directory / fileName, SampleFile());
+    PtyOptions pty{kRows, kColumns, kTerm, directory.string()};
+    PtySession session(options.peer, {fileName}, pty);
+    const int quiet = options.quietMs;
+
+    // The status line, drawn last, names the file.
+    const Burst start = session.AwaitStart(fileName, quiet, kStartTimeoutMs);
+    if (!start.quiet) {
+        results.problems.push_back("peer: no screen within the start-up time");
+        return;
+    }
+    results.peerStartMs.Add(start.lastByteMs);
+    results.peerStartBytes.Add(static_cast<double>(start.bytes.size()));
+    IdleSample(session, options, results.peerIdleTicks, results.peerIdleWakeUps, nullptr,
+               results.peerPeakKb, results.problems, "peer");
+
+    Record(session.SendKey(RightKey(), quiet, kKeyTimeoutMs), results.peerRightBytes,
+           results.peerRightMs);
+    // The cursor is on a nibble of 0x0B or 0x30; a 7 changes either byte.
+    Record(session.SendKey("7", quiet, kKeyTimeoutMs), results.peerDigitBytes, results.peerDigitMs);
+    // Ctrl+C leaves without saving.
+    session.SendKey("\x03", 0, 0);
+    if (session.WaitExit(kExitTimeoutMs) == -1)
+        results.problems.push_back("peer: did not exit on Ctrl+C (killed)");
+}
+
+double CatMs(const fs::path& file, const fs::path& directory) {
+    const BatchRun run = RunBatch("/bin/cat", {file.string()}, directory.string(), "/dev/null",
+                                  "/dev/null", (directory / "cat.err").string());
+    return run.ok ? run.wallMs : -1;
+}
+
+void RunBatchPair(const Options& options, const fs::path& root, const fs::path& keys,
+                  Stats& keysPerSecond, Stats& ms, Stats& catMs, Stats& outputBytes,
+                  Results& results, const std::string& what) {
+    const fs::path directory = FreshDirectory(root, "batch");
+    WriteFile(directory / "quorv2.sav", SampleFile());
+    const fs::path output = root / "batch.out";
+    const BatchRun run = RunBatch(options.editor, {}, directory.string(), keys.string(),
+                                  output.string(), (directory / "err").string());
+    if (!run.ok) {
+        results.problems.push_back("batch " + what + ": " + ExitText(run.status));
+        return;
+    }
+    keysPerSecond.Add(static_cast<double>(options.keys) / (run.wallMs / 1000.0));
+    ms.Add(run.wallMs);
+    outputBytes.Add(static_cast<double>(run.outputBytes));
+    const double cat = CatMs(output, directory);
+    if (cat < 0)
+        results.problems.push_back("batch " + what + ": cat failed");
+    else
+        catMs.Add(cat);
+    fs::remove(output);
+}
+
+// ---- The table ----
+
+std::string Number(double value) {
+    char text[32];
+    const double magnitude = value < 0 ? -value : value;
+    if (magnitude >= 1e6)
+        std::snprintf(text, sizeof text, "%.2fM", value / 1e6);
+    else if (magnitude >= 1000 || value == static_cast<double>(static_cast<long>(value)))
+        std::snprintf(text, sizeof text, "%.0f", value);
+    else if (magnitude >= 10)
+        std::snprintf(text, sizeof text, "%.1f", value);
+    else
+        std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+std::string Cell(const Stats* stats) {
+    if (stats == nullptr) return "";
+    if (stats->Empty()) return "n/a";
+    std::string cell = Number(stats->Median());
+    if (stats->Min() != stats->Max())
+        cell += " [" + Number(stats->Min()) + "-" + Number(stats->Max()) + "]";
+    return cell;
+}
+
+struct Row {
+    std::string measure;
+    const Stats* editor;
+    const Stats* peer;  // the peer's figure or the floor; nullptr: none
+    std::string target;
+    // Whether the target is met; empty: no target.
+    std::function<std::optional<bool>()> met;
+};
+
+std::optional<bool> NoVerdict() {
+    return std::nullopt;
+}
+
+void PrintTable(const std::vector<Row>& rows) {
+    std::printf("%-40s %-24s %-24s %-7s %-22s %s\n", "measure", "saveeditor", "peer / floor",
+                "ratio", "target", "met");
+    std::printf("%s\n", std::string(126, '-').c_str());
+    for (const Row& row : rows) {
+        std::string ratio;
+        if (row.editor != nullptr && row.peer != nullptr && !row.editor->Empty() &&
+            !row.peer->Empty() && row.peer->Median() != 0)
+            ratio = Number(row.editor->Median() / row.peer->Median());
+        std::string met;
+        if (row.met) {
+            const std::optional<bool> verdict = row.met();
+            if (verdict) met = *verdict ? "yes" : "NO";
+        }
+        std::printf("%-40s %-24s %-24s %-7s %-22s %s\n", row.measure.c_str(),
+                    Cell(row.editor).c_str(), Cell(row.peer).c_str(), ratio.c_str(),
+                    row.target.c_str(), met.c_str());
+    }
+}
+
+std::optional<bool> AtMost(const Stats& value, double limit) {
+    if (value.Empty()) return std::nullopt;
+    return value.Median() <= limit;
+}
+
+std::optional<bool> AtMostPeer(const Stats& value, const Stats& peer) {
+    if (value.Empty() || peer.Empty()) return std::nullopt;
+    return value.Median() <= peer.Median();
+}
+
+int Run(const Options& options) {
+    if (!LoadTerminfo(kTerm)) {
+        std::fprintf(stderr, "saveeditor_bench: no terminfo entry for %s\n", kTerm);
+        return 1;
+    }
+    for (const std::string& program : {options.editor, options.peer}) {
+        if (access(program.c_str(), X_OK) != 0) {
+            std::fprintf(stderr, "saveeditor_bench: cannot run %s\n", program.c_str());
+            return 1;
+        }
+    }
+    Options absolute = options;
+    absolute.editor = fs::absolute(options.editor).string();
+    absolute.peer = fs::absolute(options.peer).string();
+
+    // The least a terminal can be sent to change the two digits of a number in colour 8 at
+    // row 3 (from column 27, after the sign blank at column 26), and a name at column 61.
+    const std::string cursorToDigits = CursorAddress(3, 27);
+    const std::string darkGrey = SetForeground(kDarkGreyAnsi);
+    const std::string digitsFloor = cursorToDigits + darkGrey + "10";
+    const std::string nameFloor = CursorAddress(3, 61) + darkGrey + "Lane";
+    Stats itemFloor;
+    itemFloor.Add(static_cast<double>(digitsFloor.size()));
+    Stats partyFloor;
+    partyFloor.Add(static_cast<double>(nameFloor.size()));
+
+    // In memory where there is a tmpfs: the batch runs write hundreds of megabytes, and
+    // disk write-back would then be measured instead of the editor.
+    std::string rootTemplate =
+        (fs::is_directory("/dev/shm") && access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    rootTemplate += "/saveeditor-bench-XXXXXX";
+    if (mkdtemp(rootTemplate.data()) == nullptr) {
+        std::perror("saveeditor_bench: mkdtemp");
+        return 1;
+    }
+    const TempRoot tempRoot{rootTemplate};
+    const fs::path& root = tempRoot.path;
+    // A million keys: the editor's stream opens ItemCount(1)'s editor and raises it again
+    // and again; the redraw stream is a key the main menu does not list. Both then quit
+    // without saving.
+    const std::size_t keys = options.keys;
+    const fs::path editKeys = root / "edit.keys";
+    WriteFile(editKeys, "1" + std::string(keys - 4, '>') + " An");
+    const fs::path redrawKeys = root / "redraw.keys";
+    WriteFile(redrawKeys, std::string(keys - 2, 'z') + "An");
+
+    Results results;
+    Results warmUp;  // the first round warms the caches and is thrown away
+    std::fprintf(stderr, "saveeditor_bench: %d runs (one warm-up first) of %s and %s\n",
+                 options.runs, absolute.editor.c_str(), absolute.peer.c_str());
+    for (int run = 0; run <= options.runs; ++run) {
+        Results& into = run == 0 ? warmUp : results;
+        RunEditorSession(absolute, root, into);
+        RunPeerSession(absolute, root, into);
+        RunBatchPair(absolute, root, editKeys, into.editKeysPerSecond, into.editMs, into.editCatMs,
+                     into.editOutputBytes, into, "edit keys");
+        RunBatchPair(absolute, root, redrawKeys, into.redrawKeysPerSecond, into.redrawBatchMs,
+                     into.redrawCatMs, into.redrawOutputBytes, into, "redraw keys");
+        std::fprintf(stderr, "  round %d of %d done\n", run, options.runs);
+    }
+    for (const std::string& problem : warmUp.problems)
+        results.problems.push_back("warm-up: " + problem);
+
+    const Results& r = results;
+    const double idleSeconds = options.idleMs / 1000.0;
+    const std::string idle = Number(idleSeconds) + " s";
+    auto within = [](const Stats& value, const Stats& floor, double factor) {
+        return AtMost(value, floor.Empty() ? -1 : floor.Median() * factor);
+    };
+    auto enoughKeys = [](const Stats& keysPerSecond) -> std::optional<bool> {
+        if (keysPerSecond.Empty()) return std::nullopt;
+        return keysPerSecond.Median() >= 2e6;
+    };
+    const std::vector<Row> rows = {
+        {"start-up to main menu, ms", &r.editorStartMs, &r.peerStartMs, "ratio <= 1.0",
+         [&] { return AtMostPeer(r.editorStartMs, r.peerStartMs); }},
+        {"start-up, bytes written", &r.editorStartBytes, &r.peerStartBytes, "", NoVerdict},
+        {"item editor, 2nd \">\", bytes", &r.itemBytes, &itemFloor, "<= 2 x floor",
+         [&] { return within(r.itemBytes, itemFloor, 2); }},
+        {"item editor, 2nd \">\", ms", &r.itemMs, &r.peerDigitMs, "<= peer's hex digit",
+         [&] { return AtMostPeer(r.itemMs, r.peerDigitMs); }},
+        {"party editor, 2nd \">\", bytes", &r.partyBytes, &partyFloor, "<= 2 x floor",
+         [&] { return within(r.partyBytes, partyFloor, 2); }},
+        {"party editor, 2nd \">\", ms", &r.partyMs, &r.peerDigitMs, "<= peer's hex digit",
+         [&] { return AtMostPeer(r.partyMs, r.peerDigitMs); }},
+        {"main menu \"z\" (full redraw), bytes", &r.redrawBytes, nullptr, "", NoVerdict},
+        {"main menu \"z\" (full redraw), ms", &r.redrawMs, nullptr, "", NoVerdict},
+        {"main menu \"z\", ms until waiting again", &r.redrawHandledMs, nullptr, "", NoVerdict},
+        {"main menu \"9\" (level menu), bytes", &r.levelBytes, nullptr, "", NoVerdict},
+        {"main menu \"9\" (level menu), ms", &r.levelMs, nullptr, "", NoVerdict},
+        {"peer: cursor key Right, bytes", nullptr, &r.peerRightBytes, "", NoVerdict},
+        {"peer: cursor key Right, ms", nullptr, &r.peerRightMs, "", NoVerdict},
+        {"peer: hex digit changing a byte, bytes", nullptr, &r.peerDigitBytes, "", NoVerdict},
+        {"peer: hex digit changing a byte, ms", nullptr, &r.peerDigitMs, "", NoVerdict},
+        {"idle " + idle + ": CPU ticks", &r.editorIdleTicks, &r.peerIdleTicks, "0",
+         [&] { return AtMost(r.editorIdleTicks, 0); }},
+        {"idle " + idle + ": wake-ups", &r.editorIdleWakeUps, &r.peerIdleWakeUps, "0",
+         [&] { return AtMost(r.editorIdleWakeUps, 0); }},
+        {"idle " + idle + ": bytes written", &r.editorIdleBytes, nullptr, "", NoVerdict},
+        {"peak resident memory (VmHWM), kB", &r.editorPeakKb, &r.peerPeakKb, "<= peer's",
+         [&] { return AtMostPeer(r.editorPeakKb, r.peerPeakKb); }},
+        {"batch edit keys: keys/s", &r.editKeysPerSecond, nullptr, ">= 2M",
+         [&] { return enoughKeys(r.editKeysPerSecond); }},
+        {"batch edit keys: ms (floor: cat)", &r.editMs, &r.editCatMs, "ratio <= 5",
+         [&] { return within(r.editMs, r.editCatMs, 5); }},
+        {"batch edit keys: output bytes", &r.editOutputBytes, nullptr, "", NoVerdict},
+        {"batch redraw keys: keys/s", &r.redrawKeysPerSecond, nullptr, "", NoVerdict},
+        {"batch redraw keys: ms (floor: cat)", &r.redrawBatchMs, &r.redrawCatMs, "", NoVerdict},
+        {"batch redraw keys: output bytes", &r.redrawOutputBytes, nullptr, "", NoVerdict},
+    };
+
+    std::printf("saveeditor_bench: %d runs, %s %dx%d, quiet period %d ms, batch %zu keys\n",
+                options.runs, kTerm, kColumns, kRows, options.quietMs, keys);
+    std::printf("peer: %s on a copy of a %zu-byte file; files in %s\n", absolute.peer.c_str(),
+                kSampleSize, root.parent_path().c_str());
+    std::printf(
+        "latencies: key written to the last byte's arrival (the quiet period not "
+        "counted); start-up from the fork\n\n");
+    PrintTable(rows);
+    std::printf("\nfloor, 2 digits in colour 8 at row 3: %zu bytes: %s\n", digitsFloor.size(),
+                Visible(digitsFloor).c_str());
+    std::printf("floor, name \"Lane\" in colour 8 at row 3: %zu bytes: %s\n", nameFloor.size(),
+                Visible(nameFloor).c_str());
+    std::printf("last run, item 2nd \">\": %s\n", Visible(r.lastItemBytes).c_str());
+    std::printf("last run, party 2nd \">\": %s\n", Visible(r.lastPartyBytes).c_str());
+    std::printf("last run, \"z\": %zu bytes%s\n", r.lastRedrawBytes.size(),
+                r.lastRedrawBytes.empty() ? " (the screen is unchanged, so nothing is sent)" : "");
+    std::printf("screens seen in %d runs: item editor %d, party editor %d, level menu %d\n",
+                options.runs, r.itemEditorRuns, r.partyEditorRuns, r.levelMenuRuns);
+    for (const std::string& problem : r.problems)
+        std::printf("problem: %s\n", problem.c_str());
+    return r.problems.empty() ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+    try {
+        return bench::Run(bench::ParseOptions(argc, argv));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "saveeditor_bench: %s\n", error.what());
+        return 1;
+    }
+}
