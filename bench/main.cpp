@@ -239,7 +239,7 @@ void RunEditorSession(const Options& options, const fs::path& root, Results& res
 
     // Item editor: the first ">" recolours the label too; the second changes the digits only.
     const Burst item = session.SendKey("1", quiet, kKeyTimeoutMs);
-    const bool itemEditor = Contains(item.bytes, "to change value");
+    const bool itemEditor = Contains(item.bytes, "change");
     session.SendKey(">", quiet, kKeyTimeoutMs);
     const Burst itemStep = session.SendKey(">", quiet, kKeyTimeoutMs);
     Record(itemStep, results.itemBytes, results.itemMs);
@@ -253,7 +253,7 @@ void RunEditorSession(const Options& options, const fs::path& root, Results& res
 
     // Party editor: as above, the second ">" changes the name only ("Pit" to "Lane").
     const Burst party = session.SendKey("5", quiet, kKeyTimeoutMs);
-    const bool partyEditor = Contains(party.bytes, "to change value");
+    const bool partyEditor = Contains(party.bytes, "change");
     session.SendKey(">", quiet, kKeyTimeoutMs);
     const Burst partyStep = session.SendKey(">", quiet, kKeyTimeoutMs);
     Record(partyStep, results.partyBytes, results.partyMs);

@@ -24,7 +24,9 @@ constexpr std::size_t kStreamChunk = 65536;
 constexpr Grid kBlankGrid{};
 static_assert(std::is_trivially_copyable_v<Grid>);
 
-void BlankGrid(Grid& grid) { std::memcpy(&grid, &kBlankGrid, sizeof grid); }
+void BlankGrid(Grid& grid) {
+    std::memcpy(&grid, &kBlankGrid, sizeof grid);
+}
 
 // Set by NoteSignal, read by the key wait. The only state shared with signal handlers.
 volatile std::sig_atomic_t endSignal = 0;
@@ -56,7 +58,8 @@ void GridLineEnd(Console& console) {
         ++state.cursorRow;
         return;
     }
-    for (std::size_t row = 0; row + 1 < kScrollBottom; ++row) console.grid[row] = console.grid[row + 1];
+    for (std::size_t row = 0; row + 1 < kScrollBottom; ++row)
+        console.grid[row] = console.grid[row + 1];
     console.grid[kScrollBottom - 1].fill(Cell{});
 }
 
@@ -101,7 +104,8 @@ void Print(Console& console, std::string_view text) {
     ConsoleState& state = console.state;
     for (char character : text) {
         if (state.cursorColumn == kColumns + 1) GridLineEnd(console);
-        console.grid[state.cursorRow - 1][state.cursorColumn - 1] = Cell{character, state.foreground};
+        console.grid[state.cursorRow - 1][state.cursorColumn - 1] =
+            Cell{character, state.foreground};
         ++state.cursorColumn;
     }
 }
@@ -223,7 +227,9 @@ void MoveCursor(Console& console, std::int16_t row, std::int16_t column,
     console.state.cursorColumn = static_cast<std::uint8_t>(column);
 }
 
-void PrintText(Console& console, std::string_view text) { Print(console, text); }
+void PrintText(Console& console, std::string_view text) {
+    Print(console, text);
+}
 
 std::string FormatInteger(std::int16_t value) {
     NumberText text{};
@@ -235,7 +241,9 @@ void PrintInteger(Console& console, std::int16_t value) {
     Print(console, FormatInto(value, text));
 }
 
-void EndLine(Console& console) { LineEnd(console); }
+void EndLine(Console& console) {
+    LineEnd(console);
+}
 
 KeyString PollKey(Console& console) {
     if (endSignal != 0) throw EndOfInput{endSignal};
@@ -283,16 +291,24 @@ std::string UpperCase(std::string_view text) {
     return upper;
 }
 
-bool TextEquals(std::string_view a, std::string_view b) { return a == b; }
+bool TextEquals(std::string_view a, std::string_view b) {
+    return a == b;
+}
 
 void Flush(Console& console) {
     if (console.display.present != nullptr)
-        console.display.present(console.display.context, console.grid, console.state.cursorRow,
-                                console.state.cursorColumn);
+        console.display.present(console.display.context, console.grid);
     if (!console.streamPending.empty()) {
         WriteAll(console.outFd, console.streamPending);
         console.streamPending.clear();
     }
+}
+
+void FlushWithCursor(Console& console) {
+    Flush(console);
+    if (console.display.placeCursor != nullptr)
+        console.display.placeCursor(console.display.context, console.state.cursorRow,
+                                    console.state.cursorColumn);
 }
 
 void RestoreScreen(Console& console) {
@@ -305,7 +321,8 @@ void RestoreScreen(Console& console) {
 sigset_t WakeSignals() {
     sigset_t set{};
     sigemptyset(&set);
-    for (int signal : {SIGHUP, SIGTERM, SIGWINCH}) sigaddset(&set, signal);
+    for (int signal : {SIGHUP, SIGTERM, SIGWINCH})
+        sigaddset(&set, signal);
     return set;
 }
 

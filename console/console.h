@@ -65,7 +65,9 @@ enum class DisplayKind { Virtual, Terminal };
 struct Display {
     void* context = nullptr;
     bool (*enter)(void* context) = nullptr;  // take the display over; false: it cannot show mode 12
-    void (*present)(void* context, const Grid& grid, int row, int column) = nullptr;
+    void (*present)(void* context, const Grid& grid) = nullptr;
+    // Puts the display's own cursor at this cell (column 81 shows at 80).
+    void (*placeCursor)(void* context, int row, int column) = nullptr;
     void (*restore)(void* context) = nullptr;
 };
 
@@ -126,6 +128,9 @@ void WaitAnyKey(Console& console);
 
 // Shows what has been drawn and writes out the text stream.
 void Flush(Console& console);
+// Flush, with the display's own cursor put at the Console's, so that text written past the
+// Console (the error report) starts there. The cursor is hidden, so nothing else needs it.
+void FlushWithCursor(Console& console);
 // Gives the display back as found at start: blank, cursor top-left and visible.
 void RestoreScreen(Console& console);
 

@@ -22,14 +22,16 @@ constexpr const char* kMetaSendsEscapeOn = "\x1B[?1036h";
 constexpr const char* kMetaSendsEscapeOff = "\x1B[?1036l";
 
 // The PC's colour order (1 blue, 4 red, 6 brown) in the terminal's ANSI order.
-constexpr std::array<short, 8> kAnsiOf = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+constexpr std::array<short, 8> kAnsiOf = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                           COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // Where PutSequence sends its bytes: putp would write them to standard output, which is
 // not the terminal when it is redirected, and buffers them there until the process ends.
 std::FILE* sequenceOutput = nullptr;
 
-int PutSequenceByte(int byte) { return std::fputc(byte, sequenceOutput); }
+int PutSequenceByte(int byte) {
+    return std::fputc(byte, sequenceOutput);
+}
 
 // A terminfo string or a fixed sequence, written to the terminal at once.
 void PutSequence(const TerminalState& terminal, const char* sequence) {
@@ -39,7 +41,9 @@ void PutSequence(const TerminalState& terminal, const char* sequence) {
 }
 
 // Pair n + 1 draws PC colour n on black.
-short PairOf(std::uint8_t colour) { return static_cast<short>(colour + 1); }
+short PairOf(std::uint8_t colour) {
+    return static_cast<short>(colour + 1);
+}
 
 bool SizeOf(int fd, int& rows, int& columns) {
     winsize size{};
@@ -85,10 +89,15 @@ bool Enter(void* context) {
     // The Console reads the keys itself; ncurses must not stop drawing to look for them.
     typeahead(-1);
     intrflush(stdscr, FALSE);
-    leaveok(stdscr, FALSE);
+    // The cursor is hidden: it is left wherever drawing ends, and put in place only when
+    // text is to be written past the Console (PlaceCursor).
+    leaveok(stdscr, TRUE);
     scrollok(stdscr, FALSE);
     curs_set(0);
     start_color();
+    // Pair 0 then stands for the terminal's own colours, so that the reset ncurses sends
+    // after every update is one sequence shorter. No cell is drawn with pair 0.
+    use_default_colors();
     terminal.brightByBold = COLORS < 16;
     for (std::uint8_t colour = 0; colour < 16; ++colour) {
         const short ansi = kAnsiOf[colour % 8];
@@ -105,19 +114,26 @@ bool Enter(void* context) {
     return true;
 }
 
+// Whether two cells look the same: a blank shows only the black background, whatever its
+// colour, so a change of that colour alone is not sent.
+bool LookAlike(Cell a, Cell b) {
+    return a.character == b.character && (a.colour == b.colour || a.character == ' ');
+}
+
 chtype Glyph(const TerminalState& terminal, Cell cell) {
     chtype glyph = static_cast<unsigned char>(cell.character) | COLOR_PAIR(PairOf(cell.colour));
     if (terminal.brightByBold && cell.colour >= 8) glyph |= A_BOLD;
     return glyph;
 }
 
-void Present(void* context, const Grid& grid, int row, int column) {
+void Present(void* context, const Grid& grid) {
     auto& terminal = *static_cast<TerminalState*>(context);
     if (terminal.screen == nullptr) return;
 
     int rows = 0;
     int columns = 0;
-    if (SizeOf(terminal.fd, rows, columns) && (rows != terminal.rows || columns != terminal.columns)) {
+    if (SizeOf(terminal.fd, rows, columns) &&
+        (rows != terminal.rows || columns != terminal.columns)) {
         resizeterm(rows, columns);
         terminal.rows = rows;
         terminal.columns = columns;
@@ -132,7 +148,7 @@ void Present(void* context, const Grid& grid, int row, int column) {
     for (std::size_t r = 0; r < shownRows; ++r) {
         for (std::size_t c = 0; c < shownColumns; ++c) {
             const Cell cell = grid[r][c];
-            if (!terminal.redrawAll && cell == terminal.shown[r][c]) continue;
+            if (!terminal.redrawAll && LookAlike(cell, terminal.shown[r][c])) continue;
             // The bottom-right cell of the terminal is drawn although the cursor cannot
             // move past it; ncurses reports that as an error, which is none here.
             mvaddch(static_cast<int>(r), static_cast<int>(c), Glyph(terminal, cell));
@@ -140,12 +156,19 @@ void Present(void* context, const Grid& grid, int row, int column) {
     }
     terminal.shown = grid;
     terminal.redrawAll = false;
-    // The terminal's own cursor follows the Console's, so that text the program writes
-    // past the Console (the error report) starts there.
+    refresh();
+}
+
+void PlaceCursor(void* context, int row, int column) {
+    const auto& terminal = *static_cast<TerminalState*>(context);
+    if (terminal.screen == nullptr) return;
     const int cursorRow = row - 1;
     const int cursorColumn = std::min(column, kColumns) - 1;
-    if (cursorRow < LINES && cursorColumn < COLS) move(cursorRow, cursorColumn);
+    if (cursorRow >= LINES || cursorColumn >= COLS) return;
+    leaveok(stdscr, FALSE);
+    move(cursorRow, cursorColumn);
     refresh();
+    leaveok(stdscr, TRUE);
 }
 
 void Restore(void* context) {
@@ -177,7 +200,7 @@ void AttachTerminal(Console& console, TerminalState& terminal) {
     } else {
         terminal.fd = console.outFd;
     }
-    console.display = Display{&terminal, Enter, Present, Restore};
+    console.display = Display{&terminal, Enter, Present, PlaceCursor, Restore};
 }
 
 }  // namespace console

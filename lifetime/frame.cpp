@@ -104,7 +104,7 @@ void RestoreSystemSettings(const StartupState& startup) {
 // shows none of them, also when it was never taken over (a screen mode that could not be
 // entered leaves it reading whole lines with echo). Puts the settings back when done.
 class KeyPressInput {
-public:
+  public:
     explicit KeyPressInput(int fd) : fd_(fd), saved_(tcgetattr(fd, &before_) == 0) {
         if (!saved_) return;
         termios keys = before_;
@@ -119,7 +119,7 @@ public:
     KeyPressInput(const KeyPressInput&) = delete;
     KeyPressInput& operator=(const KeyPressInput&) = delete;
 
-private:
+  private:
     int fd_;
     termios before_{};
     bool saved_;
@@ -198,7 +198,7 @@ int RunProgram(app::Program& program, console::TerminalState& terminal) {
         endCode = error.code;
         status = error.code;
         // Everything the Console drew comes first; the report stands at its cursor.
-        console::Flush(program.console);
+        console::FlushWithCursor(program.console);
         WriteAll(program.console.outFd, ErrorReport(error));
     }
     End(program, startup, endCode);

@@ -24,7 +24,8 @@ TEST(EditingEndToEnd, ItemPartyAndLevelReachTheFileOnYes) {
     // Item 1 from 3 up to 5, shown in grey while the editor is open.
     terminal.Send("1>>");
     ASSERT_TRUE(terminal.WaitForText(3, "1. Large Potions :    5 ")) << terminal.Screen();
-    EXPECT_EQ(terminal.ForegroundAt(3, 26), 8);
+    EXPECT_EQ(terminal.ForegroundAt(3, 5), 8);
+    EXPECT_EQ(terminal.ForegroundAt(3, 27), 8);
     EXPECT_TRUE(terminal.WaitForText(23, "press spaze bar when finished"));
     // Party slot 1 from ZoLD! up to Hero.
     terminal.Send(" 5.");

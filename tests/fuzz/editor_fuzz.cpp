@@ -190,10 +190,8 @@ void CheckConsole(const console::Console& console) {
 }
 
 // Called by every Flush of the Console.
-void Present(void* context, const console::Grid& grid, int row, int column) {
+void Present(void* context, const console::Grid& grid) {
     const app::Program& program = *static_cast<const app::Program*>(context);
-    Require(row >= 1 && row <= console::kRows, "presented row", row);
-    Require(column >= 1 && column <= console::kColumns + 1, "presented column", column);
     CheckRecord(program.record);
     CheckConsole(program.console);
     for (const auto& cells : grid) {
