@@ -83,7 +83,9 @@ struct Console {
 
     // Keys.
     int inFd = 0;
-    std::array<char, 65536> inBuffer{};  // redirected input, read ahead
+    // Redirected input, read ahead. Left uninitialised: only bytes read into it are used,
+    // and its pages are not touched before the first read.
+    std::array<char, 65536> inBuffer;
     std::size_t inNext = 0;
     std::size_t inEnd = 0;
     KeyDecoder decoder;
