@@ -291,10 +291,6 @@ std::string UpperCase(std::string_view text) {
     return upper;
 }
 
-bool TextEquals(std::string_view a, std::string_view b) {
-    return a == b;
-}
-
 void Flush(Console& console) {
     if (console.display.present != nullptr)
         console.display.present(console.display.context, console.grid);

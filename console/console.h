@@ -118,7 +118,9 @@ KeyString PollKey(Console& console);
 void AwaitKey(Console& console);
 
 std::string UpperCase(std::string_view text);
-bool TextEquals(std::string_view a, std::string_view b);
+// Inline: every key is compared with a few one-character texts, and the compiler then
+// makes each comparison a length test and a byte test.
+inline bool TextEquals(std::string_view a, std::string_view b) { return a == b; }
 
 // The number format: a blank or a minus sign, the digits, one trailing blank.
 std::string FormatInteger(std::int16_t value);
