@@ -16,9 +16,6 @@ namespace console {
 namespace {
 
 constexpr std::uint16_t kIllegalFunctionCall = 5;
-// Redirected standard output is written out once this much has gathered, and at Flush.
-constexpr std::size_t kStreamChunk = 65536;
-
 // Copied whole to clear the screen. A block copy: cell-by-cell filling (which the compiler
 // also makes of a plain assignment) cost most of a main menu redraw.
 constexpr Grid kBlankGrid{};
@@ -63,13 +60,21 @@ void GridLineEnd(Console& console) {
     console.grid[kScrollBottom - 1].fill(Cell{});
 }
 
+void WriteStream(Console& console) {
+    WriteAll(console.outFd, std::string_view(console.streamBuffer.data(), console.streamCount));
+    console.streamCount = 0;
+}
+
+void StreamAppend(Console& console, std::string_view bytes) {
+    if (console.streamCount + bytes.size() > console.streamBuffer.size()) WriteStream(console);
+    std::memcpy(console.streamBuffer.data() + console.streamCount, bytes.data(), bytes.size());
+    console.streamCount += bytes.size();
+}
+
 void StreamLineEnd(Console& console) {
-    console.streamPending += "\r\n";
+    StreamAppend(console, "\r\n");
     console.streamColumn = 1;
-    if (console.streamPending.size() >= kStreamChunk) {
-        WriteAll(console.outFd, console.streamPending);
-        console.streamPending.clear();
-    }
+    if (console.streamCount >= Console::kStreamChunk) WriteStream(console);
 }
 
 void LineEnd(Console& console) {
@@ -91,11 +96,16 @@ void Print(Console& console, std::string_view text) {
 
     if (toStream) {
         // Appended a row's worth at a time: the stream carries every key's output in batch use.
+        if (text.size() <= static_cast<std::size_t>(kColumns + 1 - console.streamColumn)) {
+            StreamAppend(console, text);
+            console.streamColumn += static_cast<int>(text.size());
+            return;
+        }
         while (!text.empty()) {
             if (console.streamColumn == kColumns + 1) StreamLineEnd(console);
             const std::string_view piece =
                 text.substr(0, static_cast<std::size_t>(kColumns + 1 - console.streamColumn));
-            console.streamPending.append(piece);
+            StreamAppend(console, piece);
             console.streamColumn += static_cast<int>(piece.size());
             text.remove_prefix(piece.size());
         }
@@ -294,10 +304,7 @@ std::string UpperCase(std::string_view text) {
 void Flush(Console& console) {
     if (console.display.present != nullptr)
         console.display.present(console.display.context, console.grid);
-    if (!console.streamPending.empty()) {
-        WriteAll(console.outFd, console.streamPending);
-        console.streamPending.clear();
-    }
+    if (console.streamCount != 0) WriteStream(console);
 }
 
 void FlushWithCursor(Console& console) {

@@ -78,8 +78,12 @@ struct Console {
 
     // Standard output as a text stream (when it is redirected).
     int outFd = 1;
-    std::string streamPending;  // written on Flush, or when it grows large
-    int streamColumn = 1;       // 1..81, the same rules as CursorColumn, for the stream
+    // Written out on Flush, and at a line end once it holds kStreamChunk bytes; between two
+    // line ends at most a row's worth is added, so it never overflows.
+    static constexpr std::size_t kStreamChunk = 65536;
+    std::array<char, kStreamChunk + 2 * kColumns> streamBuffer;  // the first streamCount bytes
+    std::size_t streamCount = 0;
+    int streamColumn = 1;  // 1..81, the same rules as CursorColumn, for the stream
 
     // Keys.
     int inFd = 0;
@@ -120,7 +124,9 @@ void AwaitKey(Console& console);
 std::string UpperCase(std::string_view text);
 // Inline: every key is compared with a few one-character texts, and the compiler then
 // makes each comparison a length test and a byte test.
-inline bool TextEquals(std::string_view a, std::string_view b) { return a == b; }
+inline bool TextEquals(std::string_view a, std::string_view b) {
+    return a == b;
+}
 
 // The number format: a blank or a minus sign, the digits, one trailing blank.
 std::string FormatInteger(std::int16_t value);
