@@ -13,8 +13,10 @@ using console::SetForeground;
 using console::TextEquals;
 using console::UpperCase;
 
-// The two title lines that head both menus.
-void DrawScreenHeader(console::Console& console) {
+// What both menus draw before their option lines: a clear screen, the two title lines,
+// and bright white current for the options.
+void DrawMenuHead(console::Console& console) {
+    console::ClearScreen(console);
     MoveCursor(console, 1, 20);
     SetForeground(console, kGreen);
     PrintText(console, "Quorv's Vigil 2 eDItOr by Ashwight");
@@ -23,10 +25,15 @@ void DrawScreenHeader(console::Console& console) {
     SetForeground(console, kRed);
     PrintText(console, "Created for the ZT console group");
     EndLine(console);
+    SetForeground(console, kWhite);
 }
 
-// The quit line and the prompt at the foot of both menus; leaves dark grey current.
-void DrawMenuFooter(console::Console& console) {
+// What both menus draw after their option lines: the ninth option (the other menu), the
+// quit line and the prompt. Leaves dark grey current.
+void DrawMenuFoot(console::Console& console, std::string_view ninthOption) {
+    MoveCursor(console, 11, kLeftColumn);
+    PrintText(console, ninthOption);
+    EndLine(console);
     MoveCursor(console, 11, kRightColumn);
     PrintText(console, "A. Quit");
     EndLine(console);
@@ -227,9 +234,7 @@ void ResolvePartyNames(Program& program) {
 
 void DrawMainMenu(Program& program) {
     console::Console& console = program.console;
-    console::ClearScreen(console);
-    DrawScreenHeader(console);
-    SetForeground(console, kWhite);
+    DrawMenuHead(console);
     for (std::size_t i = 0; i < kItemLabels.size(); ++i) {
         MoveCursor(console, kOptionRows[i], kLeftColumn);
         PrintText(console, kItemLabels[i]);
@@ -242,17 +247,12 @@ void DrawMainMenu(Program& program) {
         PrintText(console, program.screens.partyNames[i]);
         EndLine(console);
     }
-    MoveCursor(console, 11, kLeftColumn);
-    PrintText(console, "9. Level Menu");
-    EndLine(console);
-    DrawMenuFooter(console);
+    DrawMenuFoot(console, "9. Level Menu");
 }
 
 void DrawLevelMenu(Program& program) {
     console::Console& console = program.console;
-    console::ClearScreen(console);
-    DrawScreenHeader(console);
-    SetForeground(console, kWhite);
+    DrawMenuHead(console);
     for (std::size_t i = 0; i < kLevelLabels.size(); ++i) {
         const std::size_t line = i % kOptionRows.size();
         MoveCursor(console, kOptionRows[line], i < kOptionRows.size() ? kLeftColumn : kRightColumn);
@@ -260,10 +260,7 @@ void DrawLevelMenu(Program& program) {
         PrintInteger(console, program.record.characterLevel[i]);
         EndLine(console);
     }
-    MoveCursor(console, 11, kLeftColumn);
-    PrintText(console, "9. Main Menu");
-    EndLine(console);
-    DrawMenuFooter(console);
+    DrawMenuFoot(console, "9. Main Menu");
 }
 
 void WaitForKey(Program& program) {
