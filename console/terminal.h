@@ -17,15 +17,15 @@
 namespace console {
 
 struct TerminalState {
-    int fd = -1;              // the terminal: standard output, or /dev/tty when it is redirected
-    bool ownsFd = false;      // fd was opened here
+    int fd = -1;          // the terminal: standard output, or /dev/tty when it is redirected
+    bool ownsFd = false;  // fd was opened here
     std::FILE* file = nullptr;
-    void* screen = nullptr;   // the ncurses screen, while the terminal is taken over
+    void* screen = nullptr;     // the ncurses screen, while the terminal is taken over
     bool brightByBold = false;  // an 8-colour terminal
-    int rows = 0;             // the size as last drawn
+    int rows = 0;               // the size as last drawn
     int columns = 0;
-    bool redrawAll = true;    // every cell is drawn at the next present
-    Grid shown{};             // what the terminal was last given
+    bool redrawAll = true;  // every cell is drawn at the next present
+    Grid shown{};           // what the terminal was last given
 };
 
 // Makes the terminal the Console's display: standard output, or /dev/tty when standard

@@ -31,11 +31,15 @@ constexpr std::uint16_t kPathNotFound = 76;
 // The file could not be created.
 std::uint16_t CreateError(int error) {
     switch (error) {
-        case ENOENT: return kPathNotFound;  // the current directory is gone
+        case ENOENT:
+            return kPathNotFound;  // the current directory is gone
         case ENOSPC:
-        case EDQUOT: return kTooManyFiles;  // the directory can take no further entry
-        case EROFS: return kPermissionDenied;  // a write-protected medium, as for every operation
-        default: return kAccessError;
+        case EDQUOT:
+            return kTooManyFiles;  // the directory can take no further entry
+        case EROFS:
+            return kPermissionDenied;  // a write-protected medium, as for every operation
+        default:
+            return kAccessError;
     }
 }
 
@@ -44,11 +48,15 @@ std::uint16_t CreateError(int error) {
 // error.
 std::uint16_t OpenError(int error) {
     switch (error) {
-        case ENOENT: return kPathNotFound;
-        case EIO: return kDeviceIoError;
+        case ENOENT:
+            return kPathNotFound;
+        case EIO:
+            return kDeviceIoError;
         case ENXIO:
-        case ENODEV: return kDeviceUnavailable;  // a device node with no device behind it
-        default: return kAccessError;
+        case ENODEV:
+            return kDeviceUnavailable;  // a device node with no device behind it
+        default:
+            return kAccessError;
     }
 }
 
@@ -66,18 +74,25 @@ bool IsRefusal(int error) {
 std::uint16_t TransferError(const SaveFile& file, int error) {
     switch (error) {
         case ESPIPE:
-        case EINVAL: return kBadRecordNumber;
+        case EINVAL:
+            return kBadRecordNumber;
         case ENOSPC:
         case EDQUOT:
-        case EFBIG: return kDiskFull;  // no room for the byte, whether medium, quota or size limit
+        case EFBIG:
+            return kDiskFull;  // no room for the byte, whether medium, quota or size limit
         case EROFS:
-        case ETXTBSY: return kPermissionDenied;
-        case EIO: return kDeviceIoError;
-        case EBADF: return file.writeRefusal;
+        case ETXTBSY:
+            return kPermissionDenied;
+        case EIO:
+            return kDeviceIoError;
+        case EBADF:
+            return file.writeRefusal;
         case EACCES:
         case EPERM:
-        case EISDIR: return kAccessError;
-        default: return kDeviceIoError;
+        case EISDIR:
+            return kAccessError;
+        default:
+            return kDeviceIoError;
     }
 }
 
@@ -93,7 +108,8 @@ std::uint16_t TransferError(const SaveFile& file, int error) {
 
 int OpenRetrying(const char* name, int flags) {
     int fd;
-    do fd = open(name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    do
+        fd = open(name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -137,7 +153,8 @@ void OpenSaveFile(SaveFile& file, std::source_location where) {
     int fd = OpenInFirstMode(name, firstRefusal);
     if (fd < 0 && errno == ENOENT && firstRefusal == 0) {
         int created;
-        do created = open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        do
+            created = open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
         while (created < 0 && errno == EINTR);
         if (created < 0) lifetime::Raise(CreateError(errno), where);
         close(created);
@@ -161,7 +178,8 @@ std::uint8_t ReadSaveByte(SaveFile& file, std::int32_t position, std::source_loc
     if (position < 1) lifetime::Raise(kBadRecordNumber, where);
     std::uint8_t byte = 0;
     ssize_t got;
-    do got = pread(file.fd, &byte, 1, position - 1);
+    do
+        got = pread(file.fd, &byte, 1, position - 1);
     while (got < 0 && errno == EINTR);
     if (got < 0) RaiseTransfer(file, errno, where);
     return got == 1 ? byte : 0;
@@ -174,7 +192,8 @@ void WriteSaveByte(SaveFile& file, std::int32_t position, std::int16_t value,
     if (value < 0 || value > 255) lifetime::Raise(kIllegalFunctionCall, where);
     const auto byte = static_cast<std::uint8_t>(value);
     ssize_t written;
-    do written = pwrite(file.fd, &byte, 1, position - 1);
+    do
+        written = pwrite(file.fd, &byte, 1, position - 1);
     while (written < 0 && errno == EINTR);
     if (written < 0) RaiseTransfer(file, errno, where);
     if (written != 1) RaiseTransfer(file, ENOSPC, where);
@@ -182,15 +201,18 @@ void WriteSaveByte(SaveFile& file, std::int32_t position, std::int16_t value,
 
 void LoadSaveRecord(SaveFile& file, SaveRecord& record) {
     for (std::size_t i = 0; i < record.itemCount.size(); ++i) {
-        const std::int16_t byte = ReadSaveByte(file, kFirstItemPosition + static_cast<std::int32_t>(i));
+        const std::int16_t byte =
+            ReadSaveByte(file, kFirstItemPosition + static_cast<std::int32_t>(i));
         record.itemCount[i] = std::min(byte, kMaxItemCount);
     }
     for (std::size_t i = 0; i < record.partySlot.size(); ++i) {
-        const std::int16_t byte = ReadSaveByte(file, kFirstPartyPosition + static_cast<std::int32_t>(i));
+        const std::int16_t byte =
+            ReadSaveByte(file, kFirstPartyPosition + static_cast<std::int32_t>(i));
         record.partySlot[i] = std::min(byte, kMaxPartySlot);
     }
     for (std::size_t i = 0; i < record.characterLevel.size(); ++i) {
-        const std::int16_t byte = ReadSaveByte(file, kFirstLevelPosition + static_cast<std::int32_t>(i));
+        const std::int16_t byte =
+            ReadSaveByte(file, kFirstLevelPosition + static_cast<std::int32_t>(i));
         record.characterLevel[i] = static_cast<std::int16_t>(byte + 1);
     }
 }
@@ -199,16 +221,19 @@ void StoreSaveRecord(SaveFile& file, const SaveRecord& record) {
     for (std::size_t i = 0; i < record.itemCount.size(); ++i)
         WriteSaveByte(file, kFirstItemPosition + static_cast<std::int32_t>(i), record.itemCount[i]);
     for (std::size_t i = 0; i < record.partySlot.size(); ++i)
-        WriteSaveByte(file, kFirstPartyPosition + static_cast<std::int32_t>(i), record.partySlot[i]);
+        WriteSaveByte(file, kFirstPartyPosition + static_cast<std::int32_t>(i),
+                      record.partySlot[i]);
     for (std::size_t i = 0; i < record.characterLevel.size(); ++i)
         WriteSaveByte(file, kFirstLevelPosition + static_cast<std::int32_t>(i),
                       static_cast<std::int16_t>(record.characterLevel[i] - 1));
     // A full disk or a failing device may only show here; "Y" must not look like success
     // while the bytes are not safe. A special file that cannot be synchronised is no failure.
     int synced;
-    do synced = fsync(file.fd);
+    do
+        synced = fsync(file.fd);
     while (synced < 0 && errno == EINTR);
-    if (synced < 0 && errno != EINVAL && errno != EROFS) RaiseTransfer(file, errno, std::source_location::current());
+    if (synced < 0 && errno != EINVAL && errno != EROFS)
+        RaiseTransfer(file, errno, std::source_location::current());
 }
 
 void CloseSaveFile(SaveFile& file, std::source_location where) {

@@ -12,7 +12,8 @@ namespace save {
 
 // The sixteen editable values. Index i of each array is value i + 1 of its kind.
 struct SaveRecord {
-    std::array<std::int16_t, 4> itemCount{};       // 0..15: Large Potions, Fairy Tears, Magic Bottles, Fairy Wings
+    std::array<std::int16_t, 4>
+        itemCount{};  // 0..15: Large Potions, Fairy Tears, Magic Bottles, Fairy Wings
     std::array<std::int16_t, 4> partySlot{};       // 0..7: the roster index in party position 1..4
     std::array<std::int16_t, 8> characterLevel{};  // 1..256 as the user sees it: stored byte + 1
 };
@@ -29,8 +30,8 @@ constexpr std::int16_t kMaxPartySlot = 7;
 constexpr std::array<const char*, 2> kSaveNames = {"quorv2.sav", "QUORV2.SAV"};
 
 struct SaveFile {
-    int fd = -1;                 // open from OpenSaveFile to CloseSaveFile
-    std::string name;            // the name it was opened under
+    int fd = -1;                      // open from OpenSaveFile to CloseSaveFile
+    std::string name;                 // the name it was opened under
     std::uint16_t writeRefusal = 75;  // the error a write to a read-only opened file reports
 };
 

@@ -17,12 +17,14 @@ namespace {
 
 std::string RowText(const Console& console, int row) {
     std::string text;
-    for (const Cell& cell : console.grid[static_cast<std::size_t>(row - 1)]) text += cell.character;
+    for (const Cell& cell : console.grid[static_cast<std::size_t>(row - 1)])
+        text += cell.character;
     return text;
 }
 
 std::uint8_t ColourAt(const Console& console, int row, int column) {
-    return console.grid[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)].colour;
+    return console.grid[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)]
+        .colour;
 }
 
 struct Cursor {
@@ -70,7 +72,8 @@ TEST(Text, TextEqualsComparesLengthAndBytes) {
 TEST_F(ConsoleTest, ScreenModeStartsBlankWhiteAtTopLeft) {
     EXPECT_EQ(console.state.foreground, 15);
     EXPECT_EQ(CursorOf(console), (Cursor{1, 1}));
-    for (int row = 1; row <= kRows; ++row) EXPECT_EQ(RowText(console, row), std::string(80, ' '));
+    for (int row = 1; row <= kRows; ++row)
+        EXPECT_EQ(RowText(console, row), std::string(80, ' '));
 }
 
 TEST_F(ConsoleTest, OtherScreenModesAreIllegal) {
@@ -203,7 +206,8 @@ TEST_F(ConsoleTest, ClearBlanksEverythingAndKeepsTheColour) {
     MoveCursor(console, 30, 70);
     PrintText(console, "bottom");
     ClearScreen(console);
-    for (int row = 1; row <= kRows; ++row) EXPECT_EQ(RowText(console, row), std::string(80, ' '));
+    for (int row = 1; row <= kRows; ++row)
+        EXPECT_EQ(RowText(console, row), std::string(80, ' '));
     EXPECT_EQ(CursorOf(console), (Cursor{1, 1}));
     PrintText(console, "grey");
     EXPECT_EQ(ColourAt(console, 1, 1), 8);
@@ -236,7 +240,7 @@ TEST(TextStream, PrintsGoToTheStreamWithTheirOwnLineFit) {
     PrintInteger(console, 7);
     EndLine(console);
     PrintText(console, std::string(78, 'a'));
-    PrintInteger(console, 15);  // four characters, room two: a line end first
+    PrintInteger(console, 15);                 // four characters, room two: a line end first
     PrintText(console, std::string(76, 'b'));  // fills that row exactly
     PrintText(console, "c");                   // no room left: a line end first
     Flush(console);
@@ -247,8 +251,8 @@ TEST(TextStream, PrintsGoToTheStreamWithTheirOwnLineFit) {
     const ssize_t size = pread(out, written.data(), written.size(), 0);
     ASSERT_GT(size, 0);
     written.resize(static_cast<std::size_t>(size));
-    EXPECT_EQ(written, "label: 7 \r\n" + std::string(78, 'a') + "\r\n 15 " +
-                           std::string(76, 'b') + "\r\nc");
+    EXPECT_EQ(written,
+              "label: 7 \r\n" + std::string(78, 'a') + "\r\n 15 " + std::string(76, 'b') + "\r\nc");
     close(out);
 }
 
@@ -262,7 +266,8 @@ TEST(RedirectedInput, EveryByteIsAKeyUntilTheEnd) {
     Console console;
     console.inFd = in;
     console.state.inputRedirected = true;
-    for (char expected : bytes) EXPECT_EQ(PollKey(console), std::string(1, expected));
+    for (char expected : bytes)
+        EXPECT_EQ(PollKey(console), std::string(1, expected));
     EXPECT_THROW(PollKey(console), EndOfInput);
     close(in);
 }

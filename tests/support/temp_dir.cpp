@@ -34,7 +34,8 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path) {
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 bool Exists(const std::string& path) {
@@ -54,7 +55,8 @@ InDirectory::~InDirectory() {
 std::vector<std::uint8_t> SaveBytes(std::size_t size,
                                     const std::vector<std::pair<int, std::uint8_t>>& values) {
     std::vector<std::uint8_t> bytes(size, 0xEE);
-    for (auto [position, byte] : values) bytes.at(static_cast<std::size_t>(position - 1)) = byte;
+    for (auto [position, byte] : values)
+        bytes.at(static_cast<std::size_t>(position - 1)) = byte;
     return bytes;
 }
 
