@@ -586,6 +586,8 @@ TEST(EndToEnd, AResizeStormWhileKeysArriveEndsWithTheWholeMenu) {
                   t.text)
             << pty.Screen();
     EXPECT_EQ(pty.Row(33), std::string(100, ' '));
+    for (const auto& [row, column] : {std::pair{33, 1}, std::pair{35, 100}, std::pair{10, 90}})
+        EXPECT_EQ(pty.BackgroundAt(row, column), 0) << "row " << row << ", column " << column;
     pty.Resize(30, 80);
     ASSERT_TRUE(MenuShown(pty));
 
