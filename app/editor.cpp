@@ -80,6 +80,24 @@ bool IsSpace(const console::KeyString& key) {
     return TextEquals(key, " ");
 }
 
+// One step of an editor: a down key lowers `value` and an up key raises it, wrapping to
+// the other end once it passes low or high. Returns the changed flag: 1 for either key,
+// else 0. The wrap acts only after a step, so a value above high stays until it changes.
+std::int16_t StepValue(const console::KeyString& key, std::int16_t& value, std::int16_t low,
+                       std::int16_t high) {
+    if (IsDownKey(key)) {
+        --value;
+        if (value < low) value = high;
+        return 1;
+    }
+    if (IsUpKey(key)) {
+        ++value;
+        if (value > high) value = low;
+        return 1;
+    }
+    return 0;
+}
+
 std::int16_t& EditedValue(save::SaveRecord& record, const ValueEditorEntry& editor) {
     return editor.reprint == Reprint::ItemLine ? record.itemCount[editor.index]
                                                : record.partySlot[editor.index];
@@ -138,17 +156,7 @@ std::optional<Screen> ValueEditor(Program& program) {
     EndLine(console);
     for (;;) {
         WaitForKey(program);
-        screens.changedFlag = 0;
-        if (IsDownKey(screens.keyString)) {
-            --value;
-            screens.changedFlag = 1;
-            if (value < 0) value = editor.max;
-        }
-        if (IsUpKey(screens.keyString)) {
-            ++value;
-            screens.changedFlag = 1;
-            if (value > editor.max) value = 0;
-        }
+        screens.changedFlag = StepValue(screens.keyString, value, 0, editor.max);
         if (IsSpace(screens.keyString)) return Screen::MainMenu;
         if (screens.changedFlag != 0) ReprintValueLine(program, editor);
     }
@@ -187,17 +195,8 @@ std::optional<Screen> LevelEditor(Program& program) {
         EndLine(console);
         do {
             WaitForKey(program);
-            screens.changedFlag = 0;
-            if (IsDownKey(screens.keyString)) {
-                --level;
-                screens.changedFlag = 1;
-                if (level < kMinEditedLevel) level = kMaxEditedLevel;
-            }
-            if (IsUpKey(screens.keyString)) {
-                ++level;
-                screens.changedFlag = 1;
-                if (level > kMaxEditedLevel) level = kMinEditedLevel;
-            }
+            screens.changedFlag =
+                StepValue(screens.keyString, level, kMinEditedLevel, kMaxEditedLevel);
             if (IsSpace(screens.keyString)) return Screen::LevelMenu;
         } while (screens.changedFlag == 0);
     }
