@@ -24,10 +24,7 @@ BatchRun RunBatch(const std::string& program, const std::vector<std::string>& ar
                   const std::string& outputPath, const std::string& errorPath) {
     std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argStrings)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = PointersTo(argStrings);
 
     BatchRun run;
     const Clock::time_point started = Clock::now();

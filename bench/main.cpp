@@ -237,33 +237,27 @@ void RunEditorSession(const Options& options, const fs::path& root, Results& res
     IdleSample(session, options, results.editorIdleTicks, results.editorIdleWakeUps,
                &results.editorIdleBytes, results.editorPeakKb, results.problems, "editor");
 
-    // Item editor: the first ">" recolours the label too; the second changes the digits only.
-    const Burst item = session.SendKey("1", quiet, kKeyTimeoutMs);
-    const bool itemEditor = Contains(item.bytes, "change");
-    session.SendKey(">", quiet, kKeyTimeoutMs);
-    const Burst itemStep = session.SendKey(">", quiet, kKeyTimeoutMs);
-    Record(itemStep, results.itemBytes, results.itemMs);
-    results.lastItemBytes = itemStep.bytes;
-    if (itemEditor) {
-        ++results.itemEditorRuns;
-        if (!Contains(itemStep.bytes, "10"))
-            results.problems.push_back("editor: the second \">\" did not show 10");
-    }
-    session.SendKey(" ", quiet, kKeyTimeoutMs);
-
-    // Party editor: as above, the second ">" changes the name only ("Pit" to "Lane").
-    const Burst party = session.SendKey("5", quiet, kKeyTimeoutMs);
-    const bool partyEditor = Contains(party.bytes, "change");
-    session.SendKey(">", quiet, kKeyTimeoutMs);
-    const Burst partyStep = session.SendKey(">", quiet, kKeyTimeoutMs);
-    Record(partyStep, results.partyBytes, results.partyMs);
-    results.lastPartyBytes = partyStep.bytes;
-    if (partyEditor) {
-        ++results.partyEditorRuns;
-        if (!Contains(partyStep.bytes, "Lane"))
-            results.problems.push_back("editor: the second \">\" of key 5 did not show Lane");
-    }
-    session.SendKey(" ", quiet, kKeyTimeoutMs);
+    // A value editor: the first ">" recolours the label too; the second changes only what
+    // it must, which is what is measured. The space bar goes back to the main menu.
+    const auto measureEditor = [&](const char* key, const char* shown, Stats& bytes, Stats& ms,
+                                   std::string& lastBytes, int& runs) {
+        const Burst opened = session.SendKey(key, quiet, kKeyTimeoutMs);
+        session.SendKey(">", quiet, kKeyTimeoutMs);
+        const Burst step = session.SendKey(">", quiet, kKeyTimeoutMs);
+        Record(step, bytes, ms);
+        lastBytes = step.bytes;
+        if (Contains(opened.bytes, "change")) {
+            ++runs;
+            if (!Contains(step.bytes, shown))
+                results.problems.push_back(std::string("editor: the second \">\" of key ") + key +
+                                           " did not show " + shown);
+        }
+        session.SendKey(" ", quiet, kKeyTimeoutMs);
+    };
+    measureEditor("1", "10", results.itemBytes, results.itemMs, results.lastItemBytes,
+                  results.itemEditorRuns);  // 9 to 10 at the second: only the digits change
+    measureEditor("5", "Lane", results.partyBytes, results.partyMs, results.lastPartyBytes,
+                  results.partyEditorRuns);  // Pit to Lane at the second: only the name changes
 
     // A redraw of an unchanged screen may send nothing; its latency is then the time until
     // the editor waits for a key again.

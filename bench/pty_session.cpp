@@ -27,6 +27,14 @@ bool Dropped(std::string_view entry) {
 
 }  // namespace
 
+std::vector<char*> PointersTo(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& entry : strings)
+        pointers.push_back(entry.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 double MsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
@@ -38,16 +46,10 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
     for (char** entry = environ; *entry != nullptr; ++entry)
         if (!Dropped(*entry)) env.emplace_back(*entry);
     env.push_back("TERM=" + options.term);
-    std::vector<char*> envp;
-    for (std::string& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    const std::vector<char*> envp = PointersTo(env);
     std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argStrings)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = PointersTo(argStrings);
 
     winsize size{};
     size.ws_row = static_cast<unsigned short>(options.rows);

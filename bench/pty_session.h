@@ -14,6 +14,10 @@
 
 namespace bench {
 
+// The strings as an exec argument or environment array, ending in a null pointer; they
+// must outlive it.
+std::vector<char*> PointersTo(std::vector<std::string>& strings);
+
 using Clock = std::chrono::steady_clock;
 
 double MsBetween(Clock::time_point from, Clock::time_point to);
