@@ -139,22 +139,29 @@ void PromptForKey(console::Console& console) {
 }
 
 // The end, in this order, from every way out: the files closed (nothing written), the
-// prompt after an error, the display restored, the system's settings put back.
-void End(app::Program& program, const StartupState& startup, std::uint16_t endCode) {
+// prompt after an error, the display restored, the system's settings put back. `report`
+// is the error report already written, or empty.
+void End(app::Program& program, const StartupState& startup, std::uint16_t endCode,
+         std::string_view report) {
     try {
         save::CloseSaveFile(program.file);
     } catch (const RunTimeError&) {
         // The end is under way; a close that fails here has nothing left to lose.
     }
     const console::ConsoleState& state = program.console.state;
-    if (endCode != 0 && !state.inputRedirected && !state.outputRedirected) {
+    const bool prompt = endCode != 0 && !state.inputRedirected && !state.outputRedirected;
+    if (prompt) {
         try {
             PromptForKey(program.console);
         } catch (const console::EndOfInput&) {
             // The terminal went away during the wait.
         }
     }
+    // Giving the terminal back blanks it. With no prompt to hold the report on the screen
+    // (keys from redirected input), it is written again below, so that it stays readable.
+    const bool reportOnScreen = !state.outputRedirected && state.startDisplay.modeSet;
     console::RestoreScreen(program.console);
+    if (!prompt && reportOnScreen && !report.empty()) WriteAll(program.console.outFd, report);
     RestoreSystemSettings(startup);
 }
 
@@ -189,6 +196,7 @@ int RunProgram(app::Program& program, console::TerminalState& terminal) {
     StartupState startup;
     ProgramStartup(program, terminal, startup);
     std::uint16_t endCode = 0;
+    std::string report;
     int status = 0;
     try {
         app::RunEditor(program);
@@ -199,9 +207,10 @@ int RunProgram(app::Program& program, console::TerminalState& terminal) {
         status = error.code;
         // Everything the Console drew comes first; the report stands at its cursor.
         console::FlushWithCursor(program.console);
-        WriteAll(program.console.outFd, ErrorReport(error));
+        report = ErrorReport(error);
+        WriteAll(program.console.outFd, report);
     }
-    End(program, startup, endCode);
+    End(program, startup, endCode, report);
     return status;
 }
 

@@ -426,6 +426,25 @@ TEST(EndToEnd, AFailingStoreIsReportedOverTheScreenUntilAKey) {
     EXPECT_EQ(pty.PendingInput(), 0U);
 }
 
+// Keys from a file, the screen on the terminal: no prompt holds the report, so it is
+// written again once the terminal is given back, where it stays readable.
+TEST(EndToEnd, WithKeysFromAFileTheReportOutlastsTheScreen) {
+    TempDir keys;
+    testsupport::WriteBytes(keys.File("keys"), {'A', 'y'});
+    PtyOptions options;
+    options.stdinPath = keys.File("keys");
+    Session session(std::nullopt, options, "/dev/full");
+    PtyTerminal& pty = *session;
+    ASSERT_TRUE(pty.WaitExit(kExitMs)) << pty.Screen();
+    EXPECT_EQ(pty.ExitStatus(), 61);
+    const std::string address = AddressIn(pty.Screen());
+    ASSERT_NE(address, "") << pty.Screen();
+    EXPECT_EQ(RowOf(pty, ReportLine("Disk full", address)), 2) << pty.Screen();
+    EXPECT_EQ(pty.Screen().find(kHitAnyKey), std::string::npos) << pty.Screen();
+    EXPECT_TRUE(pty.CursorVisible());
+    ExpectSameTermios(pty.SlaveTermios(), pty.StartTermios());
+}
+
 TEST(EndToEnd, WithStandardOutputRedirectedTheTextGoesThereAndTheScreenToTheTerminal) {
     struct Case {
         const char* name;
