@@ -1,0 +1,53 @@
+#pragma once
+// What shows the Console's grid, and, for a display with a keyboard of its own, supplies
+// its keys. The Console talks to one Display for the whole run and never asks which kind
+// it is: the terminal (console/terminal.h), the window (window/window_display.h), or
+// none at all when neither standard stream is a terminal.
+
+#include <string_view>
+
+#include "console/grid.h"
+#include "console/key_decoder.h"
+
+namespace console {
+
+// The keys have ended: the end of redirected input, a keyboard that has gone away, or a
+// hang-up or termination signal (its number). The frame ends the program as after "N".
+struct EndOfInput {
+    int signal = 0;
+};
+
+class Display {
+  public:
+    virtual ~Display() = default;
+
+    // Takes the display over and shows an empty black grid; false when it cannot show
+    // 30 rows by 80 columns in 16 colours, and then it is left exactly as it was.
+    virtual bool Enter() = 0;
+    // Shows the grid as it is now. Called before every wait for a key.
+    virtual void Present(const Grid& grid) = 0;
+    // Puts the display's own cursor at this cell (1-based; column 81 shows at 80), where
+    // the next WriteDirect text starts.
+    virtual void PlaceCursor(int row, int column) = 0;
+    // Text written past the Console, at the display's cursor, the way a console shows
+    // plain output: "\r" and "\n" move the cursor. The error report and the prompt after
+    // it go through here. Works also before Enter and after Restore where the display can.
+    virtual void WriteDirect(std::string_view text) = 0;
+    // Gives the display back as it was found: blank, the cursor at the top left and
+    // visible, every mode put back. Does nothing for what was never changed.
+    virtual void Restore() = 0;
+    // The same, from a signal handler after a crash: async-signal-safe calls only.
+    virtual void RestoreAfterCrash() noexcept = 0;
+
+    // The descriptor that becomes readable when keys may be waiting.
+    virtual int KeyDescriptor() const = 0;
+    // Takes every key that has arrived, without waiting: bytes from a terminal go through
+    // `decoder`, a display that knows its keys puts them into `keys` directly. Throws
+    // EndOfInput when the keyboard has gone away (end of file, error, window closed).
+    virtual void ReadKeys(KeyDecoder& decoder, KeyQueue& keys) = 0;
+    // Throws away every key typed so far. From then on each key press arrives at once and
+    // is not shown, also on a display that was never taken over; Restore undoes that.
+    virtual void DiscardKeys() = 0;
+};
+
+}  // namespace console

@@ -1,0 +1,51 @@
+#pragma once
+// The Console's screen: 30 rows by 80 columns of cells, each a character in one of the
+// 16 colours on black. Plain data: the drawing rules live in console/console.cpp, and a
+// display only copies the grid.
+
+#include <array>
+#include <cstdint>
+
+namespace console {
+
+constexpr int kRows = 30;
+constexpr int kColumns = 80;
+// Rows 1..29 scroll; row 30 lies outside the region, so it is never scrolled and a line
+// end on it moves the cursor back into the region.
+constexpr int kScrollBottom = 29;
+
+struct Cell {
+    char character = ' ';
+    std::uint8_t colour = 0;  // 0..15, the PC palette: 1 blue, 2 green, 4 red, 6 brown...
+    bool operator==(const Cell&) const = default;
+};
+
+// grid[row - 1][column - 1]
+using Grid = std::array<std::array<Cell, kColumns>, kRows>;
+
+// The look of the 16 colours, as 8-bit red, green and blue: the display's 6-bit levels
+// 0, 21, 42 and 63 are 0, 85, 170 and 255.
+struct Rgb {
+    std::uint8_t red, green, blue;
+    bool operator==(const Rgb&) const = default;
+};
+constexpr std::array<Rgb, 16> kStandardPalette = {{
+    {0, 0, 0},        // 0 black
+    {0, 0, 170},      // 1 blue
+    {0, 170, 0},      // 2 green
+    {0, 170, 170},    // 3 cyan
+    {170, 0, 0},      // 4 red
+    {170, 0, 170},    // 5 magenta
+    {170, 85, 0},     // 6 brown
+    {170, 170, 170},  // 7 light grey
+    {85, 85, 85},     // 8 dark grey
+    {85, 85, 255},    // 9 light blue
+    {85, 255, 85},    // 10 light green
+    {85, 255, 255},   // 11 light cyan
+    {255, 85, 85},    // 12 light red
+    {255, 85, 255},   // 13 light magenta
+    {255, 255, 85},   // 14 yellow
+    {255, 255, 255},  // 15 bright white
+}};
+
+}  // namespace console
