@@ -18,26 +18,13 @@
 #include <string>
 #include <string_view>
 
+#include "console/grid.h"
 #include "console/key_decoder.h"
 
 namespace console {
 
-constexpr int kRows = 30;
-constexpr int kColumns = 80;
-// Rows 1..29 scroll; row 30 lies outside the region, so it is never scrolled and a line
-// end on it moves the cursor back into the region.
-constexpr int kScrollBottom = 29;
 // The only screen mode: 30 rows by 80 columns, 16 colours.
 constexpr std::int16_t kScreenMode = 12;
-
-struct Cell {
-    char character = ' ';
-    std::uint8_t colour = 0;  // 0..15, the PC palette: 1 blue, 2 green, 4 red, 6 brown...
-    bool operator==(const Cell&) const = default;
-};
-
-// grid[row - 1][column - 1]
-using Grid = std::array<std::array<Cell, kColumns>, kRows>;
 
 struct StartDisplay {
     bool modeSet = false;  // the program has changed the display (SetScreenMode succeeded)
