@@ -1,0 +1,182 @@
+#include "tests/window/picture_support.h"
+
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+#include "lifetime/frame.h"
+#include "tests/support/scripted_run.h"
+#include "tests/support/temp_dir.h"
+#include "window/plain_text.h"
+#include "window/rasteriser.h"
+
+namespace windowtest {
+
+bool ReadPng(const std::string& path, RgbImage& image, std::string& error) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
+        error = png.message;
+        return false;
+    }
+    png.format = PNG_FORMAT_RGB;
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.rgb.assign(PNG_IMAGE_SIZE(png), 0);
+    if (png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr) == 0) {
+        error = png.message;
+        png_image_free(&png);
+        return false;
+    }
+    return true;
+}
+
+bool WritePng(const std::string& path, const RgbImage& image, std::string& error) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.width);
+    png.height = static_cast<png_uint_32>(image.height);
+    png.format = PNG_FORMAT_RGB;
+    if (png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), 0, nullptr) == 0) {
+        error = png.message;
+        return false;
+    }
+    return true;
+}
+
+RgbImage Render(const console::Grid& grid, int scale) {
+    const int width = window::kPictureWidth * scale;
+    const int height = window::kPictureHeight * scale;
+    std::vector<std::uint8_t> indexes(static_cast<std::size_t>(width * height), 0xFF);
+    window::PixelTarget target;
+    target.pixels = indexes.data();
+    target.pitch = width;
+    target.bytesPerPixel = 1;
+    target.width = width;
+    target.height = height;
+    for (std::uint32_t colour = 0; colour < 16; ++colour)
+        target.colours[colour] = colour;
+    window::Rasteriser(scale).Draw(grid, target);
+
+    RgbImage image{width, height, {}};
+    image.rgb.reserve(indexes.size() * 3);
+    for (std::uint8_t index : indexes) {
+        // A pixel left at 0xFF was never drawn: shown as a colour no screen has.
+        const console::Rgb rgb =
+            index < 16 ? console::kStandardPalette[index] : console::Rgb{255, 0, 255};
+        image.rgb.insert(image.rgb.end(), {rgb.red, rgb.green, rgb.blue});
+    }
+    return image;
+}
+
+::testing::AssertionResult MatchesGolden(std::string_view name, const RgbImage& picture,
+                                         int scale) {
+    const std::string goldenPath =
+        std::string(SAVEEDITOR_GOLDEN_DIR) + "/" + std::string(name) + ".png";
+    std::string error;
+    if (access(goldenPath.c_str(), F_OK) != 0) {
+        if (scale != 1) return ::testing::AssertionFailure() << "no golden " << goldenPath;
+        if (!WritePng(goldenPath, picture, error))
+            return ::testing::AssertionFailure() << "cannot write " << goldenPath << ": " << error;
+        return ::testing::AssertionFailure()
+               << "there was no golden picture " << goldenPath
+               << "; it has been written from this run: look at it, and commit it if it is right";
+    }
+    RgbImage golden;
+    if (!ReadPng(goldenPath, golden, error))
+        return ::testing::AssertionFailure() << "cannot read " << goldenPath << ": " << error;
+    if (picture.width != golden.width * scale || picture.height != golden.height * scale) {
+        return ::testing::AssertionFailure()
+               << name << ": " << picture.width << "x" << picture.height << ", the golden is "
+               << golden.width << "x" << golden.height << " at scale " << scale;
+    }
+    long differing = 0;
+    int firstX = -1;
+    int firstY = -1;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            if (picture.At(x, y) == golden.At(x / scale, y / scale)) continue;
+            if (differing++ == 0) {
+                firstX = x;
+                firstY = y;
+            }
+        }
+    }
+    if (differing == 0) return ::testing::AssertionSuccess();
+    const std::string actualDirectory = SAVEEDITOR_ACTUAL_DIR;
+    std::filesystem::create_directories(actualDirectory);
+    const std::string actualPath = actualDirectory + "/" + std::string(name) + ".actual.png";
+    WritePng(actualPath, picture, error);
+    const console::Rgb got = picture.At(firstX, firstY);
+    const console::Rgb want = golden.At(firstX / scale, firstY / scale);
+    return ::testing::AssertionFailure()
+           << name << " at scale " << scale << ": " << differing
+           << " pixels differ from the golden; the first at x " << firstX << ", y " << firstY
+           << " (cell row " << firstY / (16 * scale) + 1 << ", column " << firstX / (8 * scale) + 1
+           << ") is " << int(got.red) << "," << int(got.green) << "," << int(got.blue)
+           << " instead of " << int(want.red) << "," << int(want.green) << "," << int(want.blue)
+           << "; this run's picture is " << actualPath;
+}
+
+namespace {
+
+// Item counts 3, 0, 15, 7; the party Hero, Pit, Lane, ZoLD!; levels 1 to 8.
+std::vector<std::uint8_t> SampleSave() {
+    std::vector<std::pair<int, std::uint8_t>> values = {{101, 3}, {102, 0}, {103, 15}, {104, 7},
+                                                        {116, 0}, {117, 1}, {118, 2},  {119, 7}};
+    for (int i = 0; i < 8; ++i)
+        values.emplace_back(136 + i, static_cast<std::uint8_t>(i));
+    return testsupport::SaveBytes(150, values);
+}
+
+Screen ScreenOf(std::string name, const testsupport::ScriptedRun& run) {
+    const console::ConsoleState& state = run.program->console.state;
+    const console::Grid& grid = run.program->console.grid;
+    return {std::move(name), grid, state.cursorRow, state.cursorColumn, grid, ""};
+}
+
+}  // namespace
+
+std::vector<Screen> Screens() {
+    struct Scripted {
+        const char* name;
+        const char* keys;
+    };
+    constexpr Scripted kScripted[] = {
+        {"main_menu", ""},   {"item_editor", "1>"},  {"party_editor", "5"},
+        {"level_menu", "9"}, {"level_editor", "91"}, {"exit_prompt", "A"},
+    };
+    std::vector<Screen> screens;
+    for (const Scripted& scripted : kScripted) {
+        const testsupport::TempDir dir;
+        testsupport::WriteBytes(dir.File("quorv2.sav"), SampleSave());
+        const testsupport::ScriptedRun run = testsupport::RunScripted(dir.path, scripted.keys);
+        if (run.error) throw std::runtime_error(std::string(scripted.name) + ": run-time error");
+        screens.push_back(ScreenOf(scripted.name, run));
+    }
+
+    // A save that reads as zeros and cannot be written: "Y" ends in error 61. The report
+    // and the prompt are written at the Console's cursor as the program's end writes them.
+    if (access("/dev/full", W_OK) == 0) {
+        const testsupport::TempDir dir;
+        symlink("/dev/full", dir.File("quorv2.sav").c_str());
+        const testsupport::ScriptedRun run = testsupport::RunScripted(dir.path, "Ay");
+        if (!run.error) throw std::runtime_error("error_report: no run-time error");
+        Screen screen = ScreenOf("error_report", run);
+        // The address names the failing call's line in app/ and moves with every edit
+        // there; the picture shows a fixed one, so that the golden does not.
+        std::string report = lifetime::ErrorReport(*run.error);
+        const std::string address = lifetime::AddressOf(run.error->where);
+        report.replace(report.find(address), address.size(), "0000:0000");
+        screen.directText = report + "\r\nHit any key to return to system";
+        window::TextCursor cursor{screen.cursorRow, screen.cursorColumn};
+        window::WritePlainText(screen.grid, cursor, screen.directText);
+        screens.push_back(std::move(screen));
+    }
+    return screens;
+}
+
+}  // namespace windowtest

@@ -1,0 +1,58 @@
+#pragma once
+// Pictures for the window's tests: RGB images, PNG files, the golden pictures of the
+// screens, and the grids those screens show.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console/grid.h"
+
+namespace windowtest {
+
+struct RgbImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;  // 3 bytes a pixel, rows top first
+
+    console::Rgb At(int x, int y) const {
+        const std::size_t at = 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                    static_cast<std::size_t>(x));
+        return {rgb[at], rgb[at + 1], rgb[at + 2]};
+    }
+};
+
+bool ReadPng(const std::string& path, RgbImage& image, std::string& error);
+bool WritePng(const std::string& path, const RgbImage& image, std::string& error);
+
+// The grid as the rasteriser draws it at `scale`, every cell drawn.
+RgbImage Render(const console::Grid& grid, int scale);
+
+// Whether `picture` shows the golden picture `name` (tests/window/golden/NAME.png) at
+// `scale`: every pixel equal to its golden pixel. A missing golden is written from
+// `picture` (at scale 1) for review, and that fails too. On a difference the picture is
+// written to the build tree beside the tests, as NAME.actual.png.
+::testing::AssertionResult MatchesGolden(std::string_view name, const RgbImage& picture,
+                                         int scale = 1);
+
+// A screen of the program, as its grid shows it after scripted keys.
+struct Screen {
+    std::string name;    // the golden's name
+    console::Grid grid;  // what the window shows
+    int cursorRow = 1;   // the Console's cursor when the keys ran out
+    int cursorColumn = 1;
+    // For the error report: the Console's grid, and the text written over it at its cursor
+    // (the report and the prompt). Otherwise the grid and nothing.
+    console::Grid consoleGrid;
+    std::string directText;
+};
+
+// The screens with a golden picture each: main menu, item editor after a change, party
+// editor, level menu, level editor, exit prompt, and the error report over the screen it
+// ended. The error report needs a writable /dev/full; without it, it is left out.
+std::vector<Screen> Screens();
+
+}  // namespace windowtest

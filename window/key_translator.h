@@ -1,0 +1,48 @@
+#pragma once
+// The window's keys: SDL's key events become KeyStrings directly, with no byte decoder.
+//
+// - Printable characters come from SDL's text events, so the user's keyboard layout
+//   applies. Only 0x20..0x7E are taken; any other character is dropped.
+// - Enter, Escape, Backspace and Tab give their one character; Ctrl with a letter gives
+//   0x01..0x1A (the letter of the layout), Ctrl with [ \ ] 6 - gives 0x1B..0x1F.
+// - Function, cursor and editing keys, Shift+Tab, Ctrl+2 and Alt with a letter, a digit,
+//   minus or equals give 0x00 and the PC scan code of the key (the keys are taken by
+//   their place on the keyboard, as scan codes are). The numeric keypad gives digits
+//   when Num Lock (or Shift without it) says so, else the cursor keys.
+// - Any other key that gives no character, or a combination the table does not list
+//   (Ctrl+Up, Alt+Enter, Alt with punctuation...), is dropped; so is the text a dropped
+//   combination would otherwise bring.
+// - Right Alt counts as Alt, except on layouts where it is AltGr (SDL's Mode key).
+// - A key already held down when the window gets the focus is not taken as a press,
+//   however often it repeats, until it has been released.
+
+#include <SDL.h>
+
+#include <bitset>
+#include <cstdint>
+
+#include "console/key_decoder.h"
+
+namespace window {
+
+class KeyTranslator {
+  public:
+    // The window got the focus while these X key codes were held down.
+    void FocusGained(const std::bitset<256>& held);
+    // The X key event that SDL's next key event is made from (X11 only).
+    void RawKey(unsigned keycode, bool pressed);
+    // One of SDL's events; a key it gives goes into `keys`. Events of other kinds are
+    // ignored.
+    void Take(const SDL_Event& event, console::KeyQueue& keys);
+    // Forgets the text a key press has left pending (when keys are thrown away).
+    void Reset();
+
+  private:
+    std::bitset<256> held_;
+    bool rawPending_ = false;
+    unsigned rawKeycode_ = 0;
+    // The next text event belongs to a press already handled (a key that brings text).
+    bool dropText_ = false;
+};
+
+}  // namespace window

@@ -1,0 +1,526 @@
+#include "window/window_display.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+
+#include "window/key_translator.h"
+#include "window/plain_text.h"
+#include "window/sdl_library.h"
+
+namespace window {
+namespace {
+
+constexpr const char* kTitle = "SaveEditor";
+// A session bus address that no transport takes, so that D-Bus fails at once instead of
+// starting a bus daemon of its own.
+constexpr const char* kNoSessionBus = "disabled:";
+// The most keys one event can give: a text event's characters.
+constexpr std::size_t kMostKeysOfOneEvent = SDL_TEXTINPUTEVENT_TEXT_SIZE;
+
+// Set by Xlib's handlers below when the X connection is lost; they are given no context,
+// so the open window's wake-up event is kept here for them.
+bool xConnectionLost = false;
+int xWakeFd = -1;
+
+void Wake(int fd) {
+    if (fd >= 0) eventfd_write(fd, 1);
+}
+
+void ClearWake(int fd) {
+    eventfd_t value = 0;
+    eventfd_read(fd, &value);
+}
+
+void NoteXConnectionLost() {
+    xConnectionLost = true;
+    Wake(xWakeFd);
+}
+
+// Xlib calls the first when it finds the connection gone, then the second, whose default
+// ends the process. Returning from both leaves the connection marked dead, every further
+// Xlib call doing nothing, and the program free to end in its own way.
+int OnXIOError(::Display*) {
+    NoteXConnectionLost();
+    return 0;
+}
+void OnXIOErrorExit(::Display*, void*) {
+    NoteXConnectionLost();
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+std::uint32_t ReadPixel(const std::uint8_t* at, int bytesPerPixel) {
+    std::uint32_t value = 0;
+    for (int b = 0; b < bytesPerPixel; ++b)
+        value |= static_cast<std::uint32_t>(at[b]) << (8 * b);
+    return value;
+}
+
+// Locks a surface that needs it for as long as it is drawn into or read.
+class SurfaceLock {
+  public:
+    SurfaceLock(const SdlLibrary& sdl, SDL_Surface* surface) : sdl_(sdl), surface_(surface) {
+        locked_ = SDL_MUSTLOCK(surface) && sdl_.LockSurface(surface_) == 0;
+    }
+    ~SurfaceLock() {
+        if (locked_) sdl_.UnlockSurface(surface_);
+    }
+    SurfaceLock(const SurfaceLock&) = delete;
+    SurfaceLock& operator=(const SurfaceLock&) = delete;
+
+  private:
+    const SdlLibrary& sdl_;
+    SDL_Surface* surface_;
+    bool locked_ = false;
+};
+
+}  // namespace
+
+// Everything the window holds while it lives.
+struct WindowState {
+    WindowOptions options;
+    SdlLibrary sdl;
+    XlibLibrary xlib;
+    std::string problem;
+
+    bool open = false;
+    bool hungUp = false;  // the window was closed, or its X server went away
+    SDL_Window* window = nullptr;
+    ::Display* xDisplay = nullptr;  // the X connection, on X11
+    int xFd = -1;
+    int epollFd = -1;
+    int wakeFd = -1;
+
+    int scale = 1;
+    std::optional<Rasteriser> raster;
+    SDL_Surface* surface = nullptr;  // the window's surface, as last fetched
+    PixelTarget picture;             // where the picture lies on it (pixels: from its origin)
+    std::ptrdiff_t pictureOffset = 0;
+    bool copyAll = true;  // the whole surface goes to the screen at the next draw
+    ChangedRows lastCopied;
+
+    console::Grid consoleGrid{};  // the grid as the Console last presented it
+    console::Grid shown{};        // what the window shows: that grid and the direct text
+    TextCursor cursor;
+    KeyTranslator translator;
+};
+
+namespace {
+
+// The scale: the one asked for, or the largest at which the picture fits the screen (in
+// full screen, never larger than that).
+int ChooseScale(const SdlLibrary& sdl, const WindowOptions& options) {
+    SDL_Rect bounds{};
+    const int got = options.fullscreen ? sdl.GetDisplayBounds(0, &bounds)
+                                       : sdl.GetDisplayUsableBounds(0, &bounds);
+    const int fits =
+        got == 0 ? std::max(1, std::min(bounds.w / kPictureWidth, bounds.h / kPictureHeight)) : 1;
+    if (options.scale < 1) return fits;
+    return options.fullscreen ? std::min(options.scale, fits) : options.scale;
+}
+
+// Takes the X connection over from SDL's defaults: its descriptor for the key wait, its
+// loss as a hang-up, its raw key events for the keys held when the focus comes.
+bool AttachX11(WindowState& s) {
+    SDL_SysWMinfo info{};
+    SDL_VERSION(&info.version);
+    if (s.sdl.GetWindowWMInfo(s.window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        s.problem = "SDL gives no X11 connection for the window";
+        return false;
+    }
+    if (!FindXlib(s.xlib)) {
+        s.problem = "libX11 lacks a function the window needs";
+        return false;
+    }
+    s.xDisplay = info.info.x11.display;
+    xConnectionLost = false;
+    xWakeFd = s.wakeFd;
+    s.xlib.SetIOErrorHandler(OnXIOError);
+    if (s.xlib.SetIOErrorExitHandler != nullptr)
+        s.xlib.SetIOErrorExitHandler(s.xDisplay, OnXIOErrorExit, nullptr);
+    s.xFd = s.xlib.ConnectionFd(s.xDisplay);
+    epoll_event input{};
+    input.events = EPOLLIN;
+    input.data.fd = s.xFd;
+    epoll_ctl(s.epollFd, EPOLL_CTL_ADD, s.xFd, &input);
+    s.sdl.EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    return true;
+}
+
+// The X key codes held down now; none without an X connection.
+std::bitset<256> HeldKeys(const WindowState& s) {
+    std::bitset<256> held;
+    if (s.xDisplay == nullptr) return held;
+    std::array<char, 32> map{};
+    s.xlib.QueryKeymap(s.xDisplay, map.data());
+    if (xConnectionLost) return held;
+    for (std::size_t code = 0; code < held.size(); ++code)
+        if (((static_cast<unsigned>(static_cast<unsigned char>(map[code / 8])) >> (code % 8)) &
+             1u) != 0)
+            held.set(code);
+    return held;
+}
+
+// Sets the wake-up event when something waits that the X connection would not show.
+void ArmWake(WindowState& s) {
+    const bool waiting =
+        !s.open || s.hungUp || xConnectionLost ||
+        s.sdl.HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE ||
+        (s.xDisplay != nullptr && s.xlib.EventsQueued(s.xDisplay, QueuedAlready) > 0);
+    if (waiting) Wake(s.wakeFd);
+}
+
+// A fresh surface: where the picture goes on it (centred, cut off where the surface is
+// smaller), the pixel values of the palette, and all of it black.
+void SetUpSurface(WindowState& s) {
+    SDL_Surface* surface = s.surface;
+    const SDL_PixelFormat* format = surface->format;
+    const int width = kPictureWidth * s.scale;
+    const int height = kPictureHeight * s.scale;
+    const int left = std::max(0, (surface->w - width) / 2);
+    const int top = std::max(0, (surface->h - height) / 2);
+    PixelTarget& picture = s.picture;
+    picture.bytesPerPixel = format->BytesPerPixel;
+    picture.pitch = surface->pitch;
+    picture.width = std::min(width, surface->w - left);
+    picture.height = std::min(height, surface->h - top);
+    s.pictureOffset = top * picture.pitch + left * picture.bytesPerPixel;
+    for (std::size_t colour = 0; colour < picture.colours.size(); ++colour) {
+        const console::Rgb rgb = console::kStandardPalette[colour];
+        picture.colours[colour] = s.sdl.MapRGB(format, rgb.red, rgb.green, rgb.blue);
+    }
+    const SurfaceLock lock(s.sdl, surface);
+    PixelTarget whole = picture;
+    whole.pixels = static_cast<std::uint8_t*>(surface->pixels);
+    whole.width = surface->w;
+    whole.height = surface->h;
+    Fill(whole, picture.colours[0]);
+    s.raster->Invalidate();
+    s.copyAll = true;
+}
+
+// Draws what changed and copies the rows that hold it to the screen.
+void Draw(WindowState& s) {
+    if (!s.open || xConnectionLost) return;
+    // A second round when the surface turns out to have been replaced (a resize).
+    for (int round = 0; round < 2; ++round) {
+        if (s.surface == nullptr) {
+            s.surface = s.sdl.GetWindowSurface(s.window);
+            if (s.surface == nullptr) break;
+            SetUpSurface(s);
+        }
+        ChangedRows rows;
+        {
+            const SurfaceLock lock(s.sdl, s.surface);
+            PixelTarget target = s.picture;
+            target.pixels = static_cast<std::uint8_t*>(s.surface->pixels) + s.pictureOffset;
+            rows = s.raster->Draw(s.shown, target);
+        }
+        int result = 0;
+        if (s.copyAll) {
+            result = s.sdl.UpdateWindowSurface(s.window);
+            rows.set();
+        } else if (rows.any()) {
+            const int left =
+                static_cast<int>(s.pictureOffset % s.picture.pitch) / s.picture.bytesPerPixel;
+            const int top = static_cast<int>(s.pictureOffset / s.picture.pitch);
+            const int rowHeight = kCellHeight * s.scale;
+            std::array<SDL_Rect, console::kRows> rects{};
+            int count = 0;
+            for (int row = 0; row < console::kRows;) {
+                if (!rows.test(static_cast<std::size_t>(row))) {
+                    ++row;
+                    continue;
+                }
+                const int first = row;
+                while (row < console::kRows && rows.test(static_cast<std::size_t>(row)))
+                    ++row;
+                const int y = first * rowHeight;
+                const int h = std::min(row * rowHeight, s.picture.height) - y;
+                if (h > 0)
+                    rects[static_cast<std::size_t>(count++)] = {left, top + y, s.picture.width, h};
+            }
+            result = count == 0 ? 0 : s.sdl.UpdateWindowSurfaceRects(s.window, rects.data(), count);
+        }
+        s.lastCopied = rows;
+        if (result == 0) {
+            s.copyAll = false;
+            break;
+        }
+        s.surface = nullptr;
+    }
+    ArmWake(s);
+}
+
+// Handles SDL's waiting events: the window's own (close, expose, size, focus) at once, the
+// key events into `keys` for as long as it has room for the most that one event gives.
+void TakeEvents(WindowState& s, console::KeyQueue& keys, bool discard) {
+    bool redraw = false;
+    bool copy = false;
+    SDL_Event event;
+    while (!xConnectionLost && keys.count + kMostKeysOfOneEvent <= console::KeyQueue::kCapacity &&
+           s.sdl.PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+        switch (event.type) {
+            case SDL_QUIT:
+                s.hungUp = true;
+                break;
+            case SDL_WINDOWEVENT:
+                switch (event.window.event) {
+                    case SDL_WINDOWEVENT_CLOSE:
+                        s.hungUp = true;
+                        break;
+                    case SDL_WINDOWEVENT_EXPOSED:
+                        copy = true;
+                        break;
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        s.surface = nullptr;
+                        redraw = true;
+                        break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                        s.translator.FocusGained(HeldKeys(s));
+                        break;
+                    default:
+                        break;
+                }
+                break;
+            case SDL_SYSWMEVENT: {
+                const SDL_SysWMmsg* message = event.syswm.msg;
+                if (message == nullptr || message->subsystem != SDL_SYSWM_X11) break;
+                const XEvent& x = message->msg.x11.event;
+                if (x.type == KeyPress || x.type == KeyRelease)
+                    s.translator.RawKey(x.xkey.keycode, x.type == KeyPress);
+                break;
+            }
+            default:
+                s.translator.Take(event, keys);
+                if (discard) keys = console::KeyQueue{};
+                break;
+        }
+    }
+    if (xConnectionLost) return;
+    if (redraw) {
+        Draw(s);
+    } else if (copy && s.surface != nullptr) {
+        s.sdl.UpdateWindowSurface(s.window);
+    }
+}
+
+}  // namespace
+
+WindowDisplay::WindowDisplay(WindowOptions options) : state_(std::make_unique<WindowState>()) {
+    WindowState& s = *state_;
+    s.options = options;
+    s.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    s.epollFd = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.fd = s.wakeFd;
+    epoll_ctl(s.epollFd, EPOLL_CTL_ADD, s.wakeFd, &wake);
+    // With no window, a wait for keys returns at once, and ReadKeys says why.
+    Wake(s.wakeFd);
+}
+
+WindowDisplay::~WindowDisplay() {
+    Restore();
+    close(state_->epollFd);
+    close(state_->wakeFd);
+}
+
+bool WindowDisplay::Enter() {
+    WindowState& s = *state_;
+    if (s.open) return true;
+    s.problem.clear();
+    SdlLibrary& sdl = s.sdl;
+    if (!OpenSdl(sdl, s.problem)) return false;
+
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
+        setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus, 0);
+    // X11 unless SDL_VIDEODRIVER says otherwise (the tests' dummy driver).
+    sdl.SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    // The window's own memory surface, not a software OpenGL.
+    sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The program handles its signals itself, in its own key wait.
+    sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Keeping the screen saver off would need D-Bus; an editor has no reason to.
+    sdl.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    sdl.SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (sdl.Init(SDL_INIT_VIDEO) != 0) {
+        s.problem = sdl.GetError();
+        sdl.Quit();
+        return false;
+    }
+    const char* driverName = sdl.GetCurrentVideoDriver();
+    const std::string driver = driverName != nullptr ? driverName : "";
+    if (driver != "x11" && driver != "dummy") {
+        s.problem = "the window needs SDL's x11 video driver, not " + driver;
+        sdl.Quit();
+        return false;
+    }
+
+    s.scale = ChooseScale(sdl, s.options);
+    const Uint32 flags = SDL_WINDOW_SHOWN |
+                         (s.options.fullscreen ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP} : Uint32{0});
+    s.window = sdl.CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                kPictureWidth * s.scale, kPictureHeight * s.scale, flags);
+    if (s.window == nullptr) {
+        s.problem = sdl.GetError();
+        sdl.Quit();
+        return false;
+    }
+    if (driver == "x11" && !AttachX11(s)) {
+        sdl.DestroyWindow(s.window);
+        s.window = nullptr;
+        sdl.Quit();
+        return false;
+    }
+    if (s.options.fullscreen) sdl.ShowCursor(SDL_DISABLE);
+    sdl.StartTextInput();
+
+    s.raster.emplace(s.scale);
+    s.surface = nullptr;
+    s.consoleGrid = console::Grid{};
+    s.shown = console::Grid{};
+    s.cursor = TextCursor{};
+    s.translator = KeyTranslator{};
+    s.hungUp = false;
+    s.open = true;
+    ClearWake(s.wakeFd);
+    Draw(s);
+    return true;
+}
+
+void WindowDisplay::Present(const console::Grid& grid) {
+    WindowState& s = *state_;
+    if (!s.open) return;
+    // Cells the Console has not changed keep whatever was written over them directly,
+    // as a terminal keeps text written past its screen library.
+    for (std::size_t row = 0; row < grid.size(); ++row)
+        for (std::size_t column = 0; column < grid[row].size(); ++column)
+            if (grid[row][column] != s.consoleGrid[row][column])
+                s.shown[row][column] = grid[row][column];
+    s.consoleGrid = grid;
+    Draw(s);
+}
+
+void WindowDisplay::PlaceCursor(int row, int column) {
+    state_->cursor = {std::clamp(row, 1, console::kRows), std::clamp(column, 1, console::kColumns)};
+}
+
+void WindowDisplay::WriteDirect(std::string_view text) {
+    WindowState& s = *state_;
+    if (!s.open || xConnectionLost) {
+        WriteAll(STDOUT_FILENO, text);
+        return;
+    }
+    WritePlainText(s.shown, s.cursor, text);
+    Draw(s);
+}
+
+void WindowDisplay::Restore() {
+    WindowState& s = *state_;
+    if (!s.open) return;
+    s.open = false;
+    if (s.xFd >= 0) epoll_ctl(s.epollFd, EPOLL_CTL_DEL, s.xFd, nullptr);
+    // A connection Xlib has given up on is not touched again.
+    if (!xConnectionLost) {
+        s.sdl.DestroyWindow(s.window);
+        s.sdl.Quit();
+    }
+    s.window = nullptr;
+    s.surface = nullptr;
+    s.xDisplay = nullptr;
+    s.xFd = -1;
+    xWakeFd = -1;
+    s.raster.reset();
+    Wake(s.wakeFd);
+}
+
+int WindowDisplay::KeyDescriptor() const {
+    return state_->epollFd;
+}
+
+void WindowDisplay::ReadKeys(console::KeyDecoder&, console::KeyQueue& keys) {
+    WindowState& s = *state_;
+    ClearWake(s.wakeFd);
+    if (!s.open) {
+        Wake(s.wakeFd);
+        throw console::EndOfInput{s.hungUp ? SIGHUP : 0};
+    }
+    if (!xConnectionLost) {
+        s.sdl.PumpEvents();
+        TakeEvents(s, keys, false);
+    }
+    if (xConnectionLost) s.hungUp = true;
+    if (s.hungUp) {
+        Wake(s.wakeFd);
+        throw console::EndOfInput{SIGHUP};
+    }
+    ArmWake(s);
+}
+
+void WindowDisplay::DiscardKeys() {
+    WindowState& s = *state_;
+    if (!s.open || xConnectionLost) return;
+    ClearWake(s.wakeFd);
+    s.sdl.PumpEvents();
+    console::KeyQueue thrownAway;
+    TakeEvents(s, thrownAway, true);
+    s.translator.Reset();
+    ArmWake(s);
+}
+
+const std::string& WindowDisplay::Problem() const {
+    return state_->problem;
+}
+
+int WindowDisplay::Scale() const {
+    return state_->scale;
+}
+
+ChangedRows WindowDisplay::LastCopiedRows() const {
+    return state_->lastCopied;
+}
+
+bool WindowDisplay::ReadPicture(std::vector<std::uint8_t>& rgb, int& width, int& height) const {
+    const WindowState& s = *state_;
+    if (!s.open || s.surface == nullptr) return false;
+    SDL_Surface* surface = s.surface;
+    const SurfaceLock lock(s.sdl, surface);
+    width = surface->w;
+    height = surface->h;
+    rgb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
+    const int bytesPerPixel = surface->format->BytesPerPixel;
+    std::size_t at = 0;
+    for (int y = 0; y < height; ++y) {
+        const auto* line = static_cast<const std::uint8_t*>(surface->pixels) + y * surface->pitch;
+        for (int x = 0; x < width; ++x) {
+            Uint8 red = 0;
+            Uint8 green = 0;
+            Uint8 blue = 0;
+            s.sdl.GetRGB(ReadPixel(line + x * bytesPerPixel, bytesPerPixel), surface->format, &red,
+                         &green, &blue);
+            rgb[at++] = red;
+            rgb[at++] = green;
+            rgb[at++] = blue;
+        }
+    }
+    return true;
+}
+
+}  // namespace window
