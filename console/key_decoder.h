@@ -48,4 +48,13 @@ void Expire(KeyDecoder& decoder, std::int64_t nowMs, KeyQueue& out);
 // When `Expire` must next be called, or -1 when no sequence is under way.
 std::int64_t Deadline(const KeyDecoder& decoder);
 
+// The same without clocks: a byte never finishes a sequence by its time; the caller calls
+// Expire after it has waited the escape delay with nothing more to read.
+void Feed(KeyDecoder& decoder, std::uint8_t byte, KeyQueue& out);
+void Expire(KeyDecoder& decoder, KeyQueue& out);
+// Whether a sequence is under way.
+bool Pending(const KeyDecoder& decoder);
+// The escape delay in milliseconds from ESCDELAY's value (nullptr when unset).
+int EscapeDelayMs(const char* value);
+
 }  // namespace console

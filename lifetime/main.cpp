@@ -3,6 +3,6 @@
 int main() {
     // One instance of each for the whole run; static, as the Console's input buffer is large.
     static app::Program program;
-    static console::TerminalState terminal;
+    static console::TerminalDisplay terminal;
     return lifetime::RunProgram(program, terminal);
 }
