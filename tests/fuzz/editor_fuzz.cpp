@@ -185,8 +185,8 @@ void CheckConsole(const console::Console& console) {
     Require(state.cursorColumn >= 1 && state.cursorColumn <= console::kColumns + 1, "cursor column",
             state.cursorColumn);
     Require(state.foreground <= 15, "foreground", state.foreground);
-    Require(console.streamColumn >= 1 && console.streamColumn <= console::kColumns + 1,
-            "text stream column", console.streamColumn);
+    Require(console.stream.column >= 1 && console.stream.column <= console::kColumns + 1,
+            "text stream column", console.stream.column);
 }
 
 // Called by every Flush of the Console.
