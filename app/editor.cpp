@@ -191,8 +191,9 @@ void ReprintValueLine(Console& console, const ValueEditorEntry& editor,
     }
 }
 
-// Sets KeyString to the empty string, then polls until a key comes.
-void WaitForKey(Program& program) {
+// Sets KeyString to the empty string, then polls until a key comes. Inline: it is the
+// heart of every screen's loop.
+inline void WaitForKey(Program& program) {
     KeyString& key = program.screens.keyString;
     key.clear();
     for (;;) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 
 #include "errors/error_codes.h"
 #include "errors/run_time_error.h"
@@ -14,7 +15,7 @@ namespace {
 
 void LineEnd(Console& console) {
     if (console.state.outputRedirected)
-        StreamLineEnd(console.stream);
+        StreamLineEndFast(console.stream);
     else
         GridLineEnd(console.grid, console.state);
 }
@@ -22,7 +23,7 @@ void LineEnd(Console& console) {
 // Draws a text at the cursor with the line-fit rule: a text longer than the room left on
 // the row starts on a new line, unless it already starts at column 1; a text longer than
 // a row wraps.
-void Print(Console& console, std::string_view text) {
+void PrintAnyText(Console& console, std::string_view text) {
     if (text.empty()) return;
     const bool toStream = console.state.outputRedirected;
     const int column = toStream ? console.stream.column : console.state.cursorColumn;
@@ -34,23 +35,37 @@ void Print(Console& console, std::string_view text) {
         GridPrint(console.grid, console.state, text);
 }
 
+inline void Print(Console& console, std::string_view text) {
+    // A text that fits needs no line end first: the line-fit rule is met.
+    if (console.state.outputRedirected && StreamPrintFitting(console.stream, text)) return;
+    PrintAnyText(console, text);
+}
+
 // Room for the number format of any 16-bit value: sign, five digits, the trailing blank.
 using NumberText = std::array<char, 8>;
 
-// The number format, built from the right in `text` with no allocation: every value the
-// editor changes is printed through here. Returns the part of `text` used.
-std::string_view FormatInto(std::int16_t value, NumberText& text) {
+// The number format, written from the start of `text` with no allocation: every value the
+// editor changes is printed through here. Returns the number of characters.
+std::size_t FormatInto(std::int16_t value, NumberText& text) {
     // Widened first, so that -32768 has an absolute value.
     const int wide = value;
-    int magnitude = wide < 0 ? -wide : wide;
-    std::size_t first = text.size();
-    text[--first] = ' ';
-    do {
-        text[--first] = static_cast<char>('0' + magnitude % 10);
+    unsigned magnitude = static_cast<unsigned>(wide < 0 ? -wide : wide);
+    text[0] = wide < 0 ? '-' : ' ';
+    // The values the editors change have one or two digits.
+    if (magnitude < 10) {
+        text[1] = static_cast<char>('0' + magnitude);
+        text[2] = ' ';
+        return 3;
+    }
+    std::size_t digits = 2;
+    for (unsigned power = 100; digits < 5 && magnitude >= power; power *= 10)
+        ++digits;
+    for (std::size_t i = digits; i > 0; --i) {
+        text[i] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
-    } while (magnitude != 0);
-    text[--first] = wide < 0 ? '-' : ' ';
-    return std::string_view(text.data() + first, text.size() - first);
+    }
+    text[digits + 1] = ' ';
+    return digits + 2;
 }
 
 }  // namespace
@@ -103,19 +118,31 @@ void PrintText(Console& console, std::string_view text) {
 
 std::string FormatInteger(std::int16_t value) {
     NumberText text{};
-    return std::string(FormatInto(value, text));
+    return std::string(text.data(), FormatInto(value, text));
 }
 
 void PrintInteger(Console& console, std::int16_t value) {
     NumberText text{};
-    Print(console, FormatInto(value, text));
+    const std::size_t length = FormatInto(value, text);
+    TextStream& stream = console.stream;
+    // To the stream, the whole of `text` is copied at once where it fits: the buffer has
+    // room beyond what is used.
+    if (console.state.outputRedirected &&
+        length <= static_cast<std::size_t>(kColumns + 1 - stream.column) &&
+        text.size() <= stream.buffer.size() - stream.count) {
+        std::memcpy(stream.buffer.data() + stream.count, text.data(), text.size());
+        stream.count += length;
+        stream.column += static_cast<int>(length);
+        return;
+    }
+    Print(console, std::string_view(text.data(), length));
 }
 
 void EndLine(Console& console) {
     LineEnd(console);
 }
 
-KeyString PollKey(Console& console) {
+KeyString PollAnyKey(Console& console) {
     if (const int signal = host::EndSignal(); signal != 0) throw EndOfInput{signal};
     if (console.state.inputRedirected) {
         if (console.input.next == console.input.end) Flush(console);

@@ -55,7 +55,15 @@ void EndLine(Console& console);
 
 // Returns at once with the oldest waiting key, or the empty string. From redirected input
 // it returns the next byte (waiting for it if need be) and raises EndOfInput at its end.
-KeyString PollKey(Console& console);
+// Inline for the common case of a byte of redirected input already read; a signal can
+// arrive only while the program sleeps, and the sleep itself then raises EndOfInput.
+KeyString PollAnyKey(Console& console);
+inline KeyString PollKey(Console& console) {
+    KeyInput& input = console.input;
+    if (console.state.inputRedirected && input.next != input.end)
+        return KeyString::Of(input.buffer[input.next++]);
+    return PollAnyKey(console);
+}
 // Shows everything drawn so far, then sleeps until keys arrive or a signal comes, and takes
 // the keys that have arrived. Raises EndOfInput for a hang-up or termination signal.
 void AwaitKey(Console& console);

@@ -33,7 +33,7 @@ KeyString NextInputByte(KeyInput& input) {
         input.next = 0;
         input.end = static_cast<std::size_t>(got);
     }
-    return KeyString(1, input.buffer[input.next++]);
+    return KeyString::Of(input.buffer[input.next++]);
 }
 
 void AwaitDisplayKeys(KeyInput& input, Display& display) {

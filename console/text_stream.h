@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "console/grid.h"
@@ -24,6 +25,29 @@ struct TextStream {
 // Appends the text, wrapping after column 80.
 void StreamPrint(TextStream& stream, std::string_view text);
 void StreamLineEnd(TextStream& stream);
+
+// The common case of both, inline: every key's output in batch use goes through here.
+// Appends a text that fits on the current line and in the buffer; false, with nothing
+// done, for any other text.
+inline bool StreamPrintFitting(TextStream& stream, std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(kColumns + 1 - stream.column) ||
+        text.size() > stream.buffer.size() - stream.count)
+        return false;
+    std::memcpy(stream.buffer.data() + stream.count, text.data(), text.size());
+    stream.count += text.size();
+    stream.column += static_cast<int>(text.size());
+    return true;
+}
+inline void StreamLineEndFast(TextStream& stream) {
+    if (stream.count + 2 >= TextStream::kChunk) {
+        StreamLineEnd(stream);
+        return;
+    }
+    stream.buffer[stream.count] = '\r';
+    stream.buffer[stream.count + 1] = '\n';
+    stream.count += 2;
+    stream.column = 1;
+}
 // Writes out what is buffered. Output that no one takes (a closed pipe, a full disk) is
 // lost; it never stops the program.
 void StreamFlush(TextStream& stream);
