@@ -94,7 +94,8 @@ void SetScreenMode(Console& console, std::int16_t mode, std::source_location whe
 }
 
 void ClearScreen(Console& console) {
-    BlankGrid(console.grid);
+    // While standard output takes the text, nothing is drawn on the grid: it is blank.
+    if (!console.state.outputRedirected) BlankGrid(console.grid);
     console.state.cursorRow = 1;
     console.state.cursorColumn = 1;
 }
