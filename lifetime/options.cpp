@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace lifetime {
@@ -54,7 +55,7 @@ constexpr int ValueOf(std::size_t index) {
 
 struct GetoptTable {
     std::array<option, kOptionTable.size() + 1> longOptions{};
-    std::array<char, 3 + 2 * kOptionTable.size() + 1> shortOptions{};
+    std::array<char, 2 + 2 * kOptionTable.size() + 1> shortOptions{};  // "+:", "h", "s:"...
 };
 
 // "+": the first argument that is not an option ends the options, whatever
@@ -66,6 +67,7 @@ constexpr GetoptTable MakeGetoptTable() {
     table.shortOptions[next++] = ':';
     for (std::size_t i = 0; i < kOptionTable.size(); ++i) {
         const OptionSpec& spec = kOptionTable[i];
+        // The names are string literals, so that getopt_long may read them as C strings.
         table.longOptions[i] = {spec.name.data(), spec.takesValue ? required_argument : no_argument,
                                 nullptr, ValueOf(i)};
         if (spec.shortName != 0) {
@@ -102,8 +104,9 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 CommandLine Show(std::string_view text, TextStreams streams) {
     if (WriteAll(streams.out, text)) return {{}, kStatusShown};
-    const std::string message =
-        std::string("saveeditor: cannot write to standard output: ") + std::strerror(errno) + "\n";
+    const int error = errno;
+    std::string message = "saveeditor: cannot write to standard output: ";
+    message.append(std::strerror(error)).append(1, '\n');
     WriteAll(streams.err, message);
     return {{}, kStatusWriteFailed};
 }
@@ -146,11 +149,16 @@ std::optional<int> ScaleOf(std::string_view text) {
 
 }  // namespace
 
+bool WindowBuiltIn() {
+#ifdef SAVEEDITOR_HAVE_WINDOW
+    return true;
+#else
+    return false;
+#endif
+}
+
 std::string_view HelpText() {
     return kHelpText;
-}
-std::string_view VersionLine() {
-    return kVersionLine;
 }
 
 CommandLine ParseCommandLine(std::span<char* const> args, TextStreams streams, bool windowBuiltIn) {

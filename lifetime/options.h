@@ -3,9 +3,9 @@
 // choose the display, and --help, --version and any mistake end the program at once,
 // before anything else runs: no file is opened and the terminal is left alone.
 //
-// The window display is built in only where the build defines SAVEEDITOR_HAVE_WINDOW
-// (its CMake code adds it to the lifetime_options target). Without it, --window ends the
-// program with a one-line message and status 2.
+// The window display is built in only where the build defines SAVEEDITOR_HAVE_WINDOW for
+// options.cpp (the window's CMake code adds it to the lifetime_options target). Without
+// it, --window ends the program with a one-line message and status 2.
 
 #include <array>
 #include <optional>
@@ -33,7 +33,7 @@ constexpr int kMaxScale = 32;  // 20480 by 15360 pixels: beyond any screen
 enum class OptionId { Help, Version, Window, Scale, Fullscreen };
 struct OptionSpec {
     OptionId id;
-    std::string_view name;  // the long form, without "--"
+    std::string_view name;  // the long form, without "--"; a string literal
     char shortName;         // the short form's letter; 0 when there is none
     bool takesValue;
 };
@@ -45,11 +45,9 @@ constexpr std::array<OptionSpec, 5> kOptionTable = {{
     {OptionId::Fullscreen, "fullscreen", 0, false},
 }};
 
-#ifdef SAVEEDITOR_HAVE_WINDOW
-constexpr bool kWindowBuiltIn = true;
-#else
-constexpr bool kWindowBuiltIn = false;
-#endif
+// Whether this build has the window display (SAVEEDITOR_HAVE_WINDOW, seen by options.cpp
+// alone).
+bool WindowBuiltIn();
 
 // The outcome: run the program with `options`, or end at once with `exitStatus`.
 struct CommandLine {
@@ -66,10 +64,9 @@ struct TextStreams {
 // Parses the arguments after args[0] with getopt_long. --help and --version, and the
 // first mistake, end the parse where they stand.
 CommandLine ParseCommandLine(std::span<char* const> args, TextStreams streams = {},
-                             bool windowBuiltIn = kWindowBuiltIn);
+                             bool windowBuiltIn = WindowBuiltIn());
 
-// The text --help writes, and the line --version writes.
+// The text --help writes.
 std::string_view HelpText();
-std::string_view VersionLine();
 
 }  // namespace lifetime
