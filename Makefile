@@ -1,12 +1,24 @@
-# The two commands of the README, and the benchmark.
+# The two commands of the README, installing, the Debian package and the benchmark.
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: run test bench build clean
+.PHONY: run test bench build install deb clean
 
 build:
 	@scripts/deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build build -j $(JOBS) --target saveeditor
+	cmake --build build -j $(JOBS) --target saveeditor documents
+
+# The program, its manual page and its documents under PREFIX, staged under DESTDIR.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# build/saveeditor_VERSION_ARCH.deb
+deb: build
+	@scripts/deps --deb
+	cd build && cpack -G DEB >/dev/null
+	@ls build/saveeditor_*.deb
 
 run: build
 	build/saveeditor
@@ -22,6 +34,8 @@ test:
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DSAVEEDITOR_SANITIZE=ON -DSAVEEDITOR_TESTS=ON >/dev/null
 	cmake --build build/asan -j $(JOBS)
 	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory deb
+	tests/package/check-package build
 	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DSAVEEDITOR_FUZZ=ON >/dev/null
 	cmake --build build/fuzz -j $(JOBS) --target $(FUZZERS)
 	@mkdir -p build/fuzz/artifacts

@@ -4,9 +4,9 @@
 // stays flat however long a session runs.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "save/save_file.h"
@@ -17,10 +17,11 @@ enum class Screen { MainMenu, ValueEditor, LevelMenu, LevelEditor, ExitPrompt };
 
 // The variables the screens share, alive for the whole run.
 struct ScreenState {
-    console::KeyString keyString;            // the last key read by WaitForKey
-    std::array<std::string, 8> rosterNames;  // by roster index
-    std::array<std::string, 4> partyNames;   // the names shown for the four party slots
-    std::int16_t changedFlag = 0;  // 0 or 1: the last key changed a value or chose a character
+    console::KeyString keyString;  // the last key read by WaitForKey
+    // The names are the fixed texts of app/menus.h, so they are views of them.
+    std::array<std::string_view, 8> rosterNames;  // by roster index
+    std::array<std::string_view, 4> partyNames;   // the names shown for the four party slots
+    bool changed = false;                // the last key changed a value or chose a character
     std::int16_t selectedCharacter = 0;  // 1..8, chosen in the level menu; kept until the next
     std::size_t valueEditor = 0;         // which value editor the main menu opened, 0..7
 };
@@ -36,14 +37,5 @@ struct Program {
 // Enters the screen mode, opens and loads the save file and runs the screens until the
 // exit prompt is answered. Left by an exception on a run-time error or the end of input.
 void RunEditor(Program& program);
-
-// The screens' building blocks, for the screens and their tests.
-void ResolvePartyNames(Program& program);
-void DrawMainMenu(Program& program);
-void DrawLevelMenu(Program& program);
-void WaitForKey(Program& program);
-
-// Runs one screen and returns the next, or nothing when the flow is over.
-std::optional<Screen> RunScreen(Program& program, Screen screen);
 
 }  // namespace app

@@ -1,11 +1,35 @@
 #pragma once
-// The fixed texts and places of the menus.
+// The fixed texts and places of every screen.
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
 namespace app {
+
+// Colours of the PC palette that the screens use.
+constexpr std::int16_t kGreen = 2;
+constexpr std::int16_t kRed = 4;
+constexpr std::int16_t kDarkGrey = 8;
+constexpr std::int16_t kWhite = 15;
+
+// A text drawn at a fixed place.
+struct PlacedText {
+    std::int16_t row;
+    std::int16_t column;
+    std::string_view text;
+};
+
+// The head both menus draw: the title in green, the credit line in red.
+constexpr PlacedText kTitle = {1, 20, "Quorv's Vigil 2 eDItOr by Ashwight"};
+constexpr PlacedText kCredit = {2, 21, "Created for the ZT console group"};
+// The foot both menus draw below their option lines: the ninth option leads to the other
+// menu; then the quit line, and the prompt in dark grey.
+constexpr std::int16_t kNinthOptionRow = 11;
+constexpr std::string_view kLevelMenuOption = "9. Level Menu";
+constexpr std::string_view kMainMenuOption = "9. Main Menu";
+constexpr std::string_view kQuitOption = "A. Quit";
+constexpr PlacedText kSelectPrompt = {18, 30, "select a option (1-A)"};
 
 constexpr std::array<std::string_view, 8> kRosterNames = {"Hero", "Pit", "Lane", "Kyle",
                                                           "Jude", "Lee", "Lora", "ZoLD!"};
@@ -28,12 +52,8 @@ constexpr std::array<std::string_view, 8> kLevelLabels = {
     "5. Jude :   ", "6. Lee  :   ", "7. Lora :   ", "8. Zold :   "};
 
 // The value editors' help lines, below the main menu.
-constexpr std::string_view kChangeHelp = "< and > to change value";
-constexpr std::int16_t kChangeHelpRow = 22;
-constexpr std::int16_t kChangeHelpColumn = 28;
-constexpr std::string_view kFinishHelp = "press spaze bar when finished";
-constexpr std::int16_t kFinishHelpRow = 23;
-constexpr std::int16_t kFinishHelpColumn = 25;
+constexpr PlacedText kChangeHelp = {22, 28, "< and > to change value"};
+constexpr PlacedText kFinishHelp = {23, 25, "press spaze bar when finished"};
 
 // A party reprint blanks columns 50..65 first: the old name stands from column 61 and is
 // at most five characters long.
@@ -47,14 +67,7 @@ constexpr std::int16_t kLevelEditorColumn = 20;
 constexpr std::int16_t kMinEditedLevel = 1;
 constexpr std::int16_t kMaxEditedLevel = 16;
 
-constexpr std::string_view kExitQuestion = "Exit...save settingz? (Y/N)  ";
-constexpr std::int16_t kExitRow = 27;
-constexpr std::int16_t kExitColumn = 20;
-
-// Colours of the PC palette that the screens use.
-constexpr std::int16_t kGreen = 2;
-constexpr std::int16_t kRed = 4;
-constexpr std::int16_t kDarkGrey = 8;
-constexpr std::int16_t kWhite = 15;
+// Stands over whatever screen is showing, the main menu or the level menu.
+constexpr PlacedText kExitQuestion = {27, 20, "Exit...save settingz? (Y/N)  "};
 
 }  // namespace app

@@ -51,7 +51,7 @@ struct Options {
     std::string editor = SAVEEDITOR_BINARY;
     std::string peer = "/usr/bin/hexedit";
     int runs = 10;
-    std::size_t keys = 1'000'000;
+    std::size_t keys = 10'000'000;
     int quietMs = 40;
     int idleMs = 3000;
 };
@@ -78,8 +78,8 @@ struct Results {
     Stats peerRightBytes, peerRightMs, peerDigitBytes, peerDigitMs;
     Stats editorIdleTicks, editorIdleWakeUps, editorIdleBytes, peerIdleTicks, peerIdleWakeUps;
     Stats editorPeakKb, peerPeakKb;
-    Stats editKeysPerSecond, editMs, editCatMs, editOutputBytes;
-    Stats redrawKeysPerSecond, redrawBatchMs, redrawCatMs, redrawOutputBytes;
+    Stats editKeysPerSecond, editMs, editCopyMs, editOutputBytes;
+    Stats mixKeysPerSecond, mixMs, mixCopyMs, mixOutputBytes;
     // What is seen of the editor's screens, for the notes under the table.
     int itemEditorRuns = 0, partyEditorRuns = 0, levelMenuRuns = 0;
     std::string lastItemBytes, lastPartyBytes, lastRedrawBytes, lastLevelBytes;
@@ -312,14 +312,18 @@ void RunPeerSession(const Options& options, const fs::path& root, Results& resul
         results.problems.push_back("peer: did not exit on Ctrl+C (killed)");
 }
 
-double CatMs(const fs::path& file, const fs::path& directory) {
+// The floor for a batch run: cat copying the editor's output into a new file beside it,
+// as the editor itself writes one.
+double CopyMs(const fs::path& file, const fs::path& directory) {
+    const fs::path copy = file.string() + ".copy";
     const BatchRun run = RunBatch("/bin/cat", {file.string()}, directory.string(), "/dev/null",
-                                  "/dev/null", (directory / "cat.err").string());
+                                  copy.string(), (directory / "cat.err").string());
+    fs::remove(copy);
     return run.ok ? run.wallMs : -1;
 }
 
 void RunBatchPair(const Options& options, const fs::path& root, const fs::path& keys,
-                  Stats& keysPerSecond, Stats& ms, Stats& catMs, Stats& outputBytes,
+                  Stats& keysPerSecond, Stats& ms, Stats& copyMs, Stats& outputBytes,
                   Results& results, const std::string& what) {
     const fs::path directory = FreshDirectory(root, "batch");
     WriteFile(directory / "quorv2.sav", SampleFile());
@@ -333,11 +337,11 @@ void RunBatchPair(const Options& options, const fs::path& root, const fs::path& 
     keysPerSecond.Add(static_cast<double>(options.keys) / (run.wallMs / 1000.0));
     ms.Add(run.wallMs);
     outputBytes.Add(static_cast<double>(run.outputBytes));
-    const double cat = CatMs(output, directory);
-    if (cat < 0)
+    const double copy = CopyMs(output, directory);
+    if (copy < 0)
         results.problems.push_back("batch " + what + ": cat failed");
     else
-        catMs.Add(cat);
+        copyMs.Add(copy);
     fs::remove(output);
 }
 
@@ -446,14 +450,20 @@ int Run(const Options& options) {
     }
     const TempRoot tempRoot{rootTemplate};
     const fs::path& root = tempRoot.path;
-    // A million keys: the editor's stream opens ItemCount(1)'s editor and raises it again
-    // and again; the redraw stream is a key the main menu does not list. Both then quit
-    // without saving.
+    // Two key streams: the edit stream opens ItemCount(1)'s editor and raises it again and
+    // again; the mix is a session's: the editors, each left for the main menu, which is
+    // drawn again, the level menu and its editor, and a key the main menu does not list.
+    // Both then quit without saving.
     const std::size_t keys = options.keys;
     const fs::path editKeys = root / "edit.keys";
     WriteFile(editKeys, "1" + std::string(keys - 4, '>') + " An");
-    const fs::path redrawKeys = root / "redraw.keys";
-    WriteFile(redrawKeys, std::string(keys - 2, 'z') + "An");
+    const fs::path mixKeys = root / "mix.keys";
+    const std::string session = "1>>>>>>  5>>>  9 1>>>> 3<< 8>  9 2<<<<  6>>  z 4>>>>>  7<  ";
+    std::string mix;
+    while (mix.size() < keys - 2)
+        mix += session;
+    mix.resize(keys - 2);
+    WriteFile(mixKeys, mix + "An");
 
     Results results;
     Results warmUp;  // the first round warms the caches and is thrown away
@@ -463,10 +473,10 @@ int Run(const Options& options) {
         Results& into = run == 0 ? warmUp : results;
         RunEditorSession(absolute, root, into);
         RunPeerSession(absolute, root, into);
-        RunBatchPair(absolute, root, editKeys, into.editKeysPerSecond, into.editMs, into.editCatMs,
+        RunBatchPair(absolute, root, editKeys, into.editKeysPerSecond, into.editMs, into.editCopyMs,
                      into.editOutputBytes, into, "edit keys");
-        RunBatchPair(absolute, root, redrawKeys, into.redrawKeysPerSecond, into.redrawBatchMs,
-                     into.redrawCatMs, into.redrawOutputBytes, into, "redraw keys");
+        RunBatchPair(absolute, root, mixKeys, into.mixKeysPerSecond, into.mixMs, into.mixCopyMs,
+                     into.mixOutputBytes, into, "session mix");
         std::fprintf(stderr, "  round %d of %d done\n", run, options.runs);
     }
     for (const std::string& problem : warmUp.problems)
@@ -480,7 +490,7 @@ int Run(const Options& options) {
     };
     auto enoughKeys = [](const Stats& keysPerSecond) -> std::optional<bool> {
         if (keysPerSecond.Empty()) return std::nullopt;
-        return keysPerSecond.Median() >= 2e6;
+        return keysPerSecond.Median() >= 25e6;
     };
     const std::vector<Row> rows = {
         {"start-up to main menu, ms", &r.editorStartMs, &r.peerStartMs, "ratio <= 1.0",
@@ -510,14 +520,15 @@ int Run(const Options& options) {
         {"idle " + idle + ": bytes written", &r.editorIdleBytes, nullptr, "", NoVerdict},
         {"peak resident memory (VmHWM), kB", &r.editorPeakKb, &r.peerPeakKb, "<= peer's",
          [&] { return AtMostPeer(r.editorPeakKb, r.peerPeakKb); }},
-        {"batch edit keys: keys/s", &r.editKeysPerSecond, nullptr, ">= 2M",
+        {"batch edit keys: keys/s", &r.editKeysPerSecond, nullptr, ">= 25M",
          [&] { return enoughKeys(r.editKeysPerSecond); }},
-        {"batch edit keys: ms (floor: cat)", &r.editMs, &r.editCatMs, "ratio <= 5",
-         [&] { return within(r.editMs, r.editCatMs, 5); }},
+        {"batch edit keys: ms (floor: cat copy)", &r.editMs, &r.editCopyMs, "ratio <= 2",
+         [&] { return within(r.editMs, r.editCopyMs, 2); }},
         {"batch edit keys: output bytes", &r.editOutputBytes, nullptr, "", NoVerdict},
-        {"batch redraw keys: keys/s", &r.redrawKeysPerSecond, nullptr, "", NoVerdict},
-        {"batch redraw keys: ms (floor: cat)", &r.redrawBatchMs, &r.redrawCatMs, "", NoVerdict},
-        {"batch redraw keys: output bytes", &r.redrawOutputBytes, nullptr, "", NoVerdict},
+        {"batch session mix: keys/s", &r.mixKeysPerSecond, nullptr, "", NoVerdict},
+        {"batch session mix: ms (floor: cat copy)", &r.mixMs, &r.mixCopyMs, "ratio <= 2.5",
+         [&] { return within(r.mixMs, r.mixCopyMs, 2.5); }},
+        {"batch session mix: output bytes", &r.mixOutputBytes, nullptr, "", NoVerdict},
     };
 
     std::printf("saveeditor_bench: %d runs, %s %dx%d, quiet period %d ms, batch %zu keys\n",

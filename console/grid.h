@@ -1,10 +1,11 @@
 #pragma once
 // The Console's screen: 30 rows by 80 columns of cells, each a character in one of the
-// 16 colours on black. Plain data: the drawing rules live in console/console.cpp, and a
-// display only copies the grid.
+// 16 colours on black, and the drawing rules that change it. Pure: no system call here,
+// and a display only copies the grid.
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace console {
 
@@ -47,5 +48,24 @@ constexpr std::array<Rgb, 16> kStandardPalette = {{
     {255, 255, 85},   // 14 yellow
     {255, 255, 255},  // 15 bright white
 }};
+
+// The cursor, the colour and the notes on the standard streams.
+struct ConsoleState {
+    std::uint8_t cursorRow = 1;     // 1..30
+    std::uint8_t cursorColumn = 1;  // 1..81; 81 = row filled to column 80, wrap pending
+    std::uint8_t foreground = 15;   // 0..15
+    bool screenModeSet = false;     // the program has changed the display
+    bool inputRedirected = false;   // standard input is not the console
+    bool outputRedirected = false;  // standard output is not the console
+};
+
+// Every cell blank, colour 0.
+void BlankGrid(Grid& grid);
+// The line end: column 1 of the next row, or a scroll of rows 1..29 from row 29. Row 30
+// first steps back to 29, so a line end there scrolls too.
+void GridLineEnd(Grid& grid, ConsoleState& state);
+// Draws each character at the cursor in the foreground colour, wrapping after column 80.
+// The line-fit rule is the caller's.
+void GridPrint(Grid& grid, ConsoleState& state, std::string_view text);
 
 }  // namespace console

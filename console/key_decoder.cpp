@@ -261,7 +261,7 @@ std::uint8_t SequenceCode(std::uint8_t kind, std::span<const std::uint8_t> param
     return code;
 }
 
-bool Pending(const KeyDecoder& decoder) {
+bool UnderWay(const KeyDecoder& decoder) {
     return decoder.count > 0 || decoder.discarding;
 }
 
@@ -410,7 +410,7 @@ void Feed(KeyDecoder& decoder, std::uint8_t byte, std::int64_t nowMs, KeyQueue& 
 }
 
 void Expire(KeyDecoder& decoder, std::int64_t nowMs, KeyQueue& out) {
-    if (!Pending(decoder) || !Expired(decoder, nowMs)) return;
+    if (!UnderWay(decoder) || !Expired(decoder, nowMs)) return;
     if (!decoder.discarding && decoder.count == 1 && decoder.pending[0] == kEscape) {
         Push(out, KeyString(1, '\x1B'));
     }
@@ -420,10 +420,36 @@ void Expire(KeyDecoder& decoder, std::int64_t nowMs, KeyQueue& out) {
 // Saturates rather than overflow near the end of the clock's range. Clocks are taken to read
 // non-negative, so that a deadline never equals the -1 of "none".
 std::int64_t Deadline(const KeyDecoder& decoder) {
-    if (!Pending(decoder)) return -1;
+    if (!UnderWay(decoder)) return -1;
     constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max();
     if (decoder.lastByteMs > kLatest - kEscapeTimeoutMs) return kLatest;
     return decoder.lastByteMs + kEscapeTimeoutMs;
+}
+
+}  // namespace console
+
+namespace console {
+
+void Feed(KeyDecoder& decoder, std::uint8_t byte, KeyQueue& out) {
+    Feed(decoder, byte, 0, out);
+}
+
+void Expire(KeyDecoder& decoder, KeyQueue& out) {
+    Expire(decoder, std::numeric_limits<std::int64_t>::max(), out);
+}
+
+bool Pending(const KeyDecoder& decoder) {
+    return Deadline(decoder) >= 0;
+}
+
+int EscapeDelayMs(const char* value) {
+    if (value == nullptr || *value == '\0') return static_cast<int>(kEscapeTimeoutMs);
+    int ms = 0;
+    for (const char* c = value; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9' || ms > 10000) return static_cast<int>(kEscapeTimeoutMs);
+        ms = ms * 10 + (*c - '0');
+    }
+    return ms;
 }
 
 }  // namespace console

@@ -10,6 +10,10 @@
 #undef lines
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "host/system_calls.h"
 
 namespace console {
 namespace {
@@ -31,13 +35,6 @@ std::FILE* sequenceOutput = nullptr;
 
 int PutSequenceByte(int byte) {
     return std::fputc(byte, sequenceOutput);
-}
-
-// A terminfo string or a fixed sequence, written to the terminal at once.
-void PutSequence(const TerminalState& terminal, const char* sequence) {
-    sequenceOutput = terminal.file;
-    tputs(sequence, 1, PutSequenceByte);
-    std::fflush(terminal.file);
 }
 
 // Pair n + 1 draws PC colour n on black.
@@ -65,24 +62,54 @@ bool CanShowGrid(int fd) {
     return sized && colours >= kMinimumColours && rows >= kRows && columns >= kColumns;
 }
 
-bool Enter(void* context) {
-    auto& terminal = *static_cast<TerminalState*>(context);
-    if (terminal.fd < 0 || !CanShowGrid(terminal.fd)) return false;
+// Whether two cells look the same: a blank shows only the black background, whatever its
+// colour, so a change of that colour alone is not sent.
+bool LookAlike(Cell a, Cell b) {
+    return a.character == b.character && (a.colour == b.colour || a.character == ' ');
+}
 
-    const int fd = dup(terminal.fd);
+chtype Glyph(bool brightByBold, Cell cell) {
+    chtype glyph = static_cast<unsigned char>(cell.character) | COLOR_PAIR(PairOf(cell.colour));
+    if (brightByBold && cell.colour >= 8) glyph |= A_BOLD;
+    return glyph;
+}
+
+}  // namespace
+
+void TerminalDisplay::Attach(int keyFd, int outFd, bool outputRedirected) {
+    keyFd_ = keyFd;
+    if (outputRedirected) {
+        fd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ownsFd_ = fd_ >= 0;
+    } else {
+        fd_ = outFd;
+    }
+}
+
+// A terminfo string or a fixed sequence, written to the terminal at once.
+void TerminalDisplay::PutSequence(const char* sequence) const {
+    sequenceOutput = file_;
+    tputs(sequence, 1, PutSequenceByte);
+    std::fflush(file_);
+}
+
+bool TerminalDisplay::Enter() {
+    if (fd_ < 0 || !CanShowGrid(fd_)) return false;
+
+    const int fd = dup(fd_);
     if (fd < 0) return false;
-    terminal.file = fdopen(fd, "r+");
-    if (terminal.file == nullptr) {
+    file_ = fdopen(fd, "r+");
+    if (file_ == nullptr) {
         close(fd);
         return false;
     }
-    SCREEN* screen = newterm(nullptr, terminal.file, terminal.file);
+    SCREEN* screen = newterm(nullptr, file_, file_);
     if (screen == nullptr) {
-        std::fclose(terminal.file);
-        terminal.file = nullptr;
+        std::fclose(file_);
+        file_ = nullptr;
         return false;
     }
-    terminal.screen = screen;
+    screen_ = screen;
     raw();
     noecho();
     nonl();
@@ -98,48 +125,33 @@ bool Enter(void* context) {
     // Pair 0 then stands for the terminal's own colours, so that the reset ncurses sends
     // after every update is one sequence shorter. No cell is drawn with pair 0.
     use_default_colors();
-    terminal.brightByBold = COLORS < 16;
+    brightByBold_ = COLORS < 16;
     for (std::uint8_t colour = 0; colour < 16; ++colour) {
         const short ansi = kAnsiOf[colour % 8];
-        const short foreground =
-            colour < 8 || terminal.brightByBold ? ansi : static_cast<short>(ansi + 8);
+        const short foreground = colour < 8 || brightByBold_ ? ansi : static_cast<short>(ansi + 8);
         init_pair(PairOf(colour), foreground, COLOR_BLACK);
     }
     bkgdset(' ' | COLOR_PAIR(PairOf(0)));
     erase();
-    PutSequence(terminal, kMetaSendsEscapeOn);
-    terminal.rows = LINES;
-    terminal.columns = COLS;
-    terminal.redrawAll = true;
+    PutSequence(kMetaSendsEscapeOn);
+    rows_ = LINES;
+    columns_ = COLS;
+    redrawAll_ = true;
     return true;
 }
 
-// Whether two cells look the same: a blank shows only the black background, whatever its
-// colour, so a change of that colour alone is not sent.
-bool LookAlike(Cell a, Cell b) {
-    return a.character == b.character && (a.colour == b.colour || a.character == ' ');
-}
-
-chtype Glyph(const TerminalState& terminal, Cell cell) {
-    chtype glyph = static_cast<unsigned char>(cell.character) | COLOR_PAIR(PairOf(cell.colour));
-    if (terminal.brightByBold && cell.colour >= 8) glyph |= A_BOLD;
-    return glyph;
-}
-
-void Present(void* context, const Grid& grid) {
-    auto& terminal = *static_cast<TerminalState*>(context);
-    if (terminal.screen == nullptr) return;
+void TerminalDisplay::Present(const Grid& grid) {
+    if (screen_ == nullptr) return;
 
     int rows = 0;
     int columns = 0;
-    if (SizeOf(terminal.fd, rows, columns) &&
-        (rows != terminal.rows || columns != terminal.columns)) {
+    if (SizeOf(fd_, rows, columns) && (rows != rows_ || columns != columns_)) {
         resizeterm(rows, columns);
-        terminal.rows = rows;
-        terminal.columns = columns;
-        terminal.redrawAll = true;
+        rows_ = rows;
+        columns_ = columns;
+        redrawAll_ = true;
     }
-    if (terminal.redrawAll) {
+    if (redrawAll_) {
         erase();
         clearok(curscr, TRUE);
     }
@@ -148,20 +160,19 @@ void Present(void* context, const Grid& grid) {
     for (std::size_t r = 0; r < shownRows; ++r) {
         for (std::size_t c = 0; c < shownColumns; ++c) {
             const Cell cell = grid[r][c];
-            if (!terminal.redrawAll && LookAlike(cell, terminal.shown[r][c])) continue;
+            if (!redrawAll_ && LookAlike(cell, shown_[r][c])) continue;
             // The bottom-right cell of the terminal is drawn although the cursor cannot
             // move past it; ncurses reports that as an error, which is none here.
-            mvaddch(static_cast<int>(r), static_cast<int>(c), Glyph(terminal, cell));
+            mvaddch(static_cast<int>(r), static_cast<int>(c), Glyph(brightByBold_, cell));
         }
     }
-    terminal.shown = grid;
-    terminal.redrawAll = false;
+    shown_ = grid;
+    redrawAll_ = false;
     refresh();
 }
 
-void PlaceCursor(void* context, int row, int column) {
-    const auto& terminal = *static_cast<TerminalState*>(context);
-    if (terminal.screen == nullptr) return;
+void TerminalDisplay::PlaceCursor(int row, int column) {
+    if (screen_ == nullptr) return;
     const int cursorRow = row - 1;
     const int cursorColumn = std::min(column, kColumns) - 1;
     if (cursorRow >= LINES || cursorColumn >= COLS) return;
@@ -171,36 +182,54 @@ void PlaceCursor(void* context, int row, int column) {
     leaveok(stdscr, TRUE);
 }
 
-void Restore(void* context) {
-    auto& terminal = *static_cast<TerminalState*>(context);
-    if (terminal.screen == nullptr) return;
+void TerminalDisplay::Restore() {
+    keyPresses_.Stop();
+    if (screen_ == nullptr) return;
     curs_set(1);
     endwin();
-    PutSequence(terminal, kMetaSendsEscapeOff);
+    PutSequence(kMetaSendsEscapeOff);
     // Leaving the full-screen mode may bring back what the terminal showed before; the
     // screen is left blank with the cursor at the top left.
     char* clearScreen = tigetstr(const_cast<char*>("clear"));
     if (clearScreen != nullptr && clearScreen != reinterpret_cast<char*>(-1))
-        PutSequence(terminal, clearScreen);
-    delscreen(static_cast<SCREEN*>(terminal.screen));
-    terminal.screen = nullptr;
-    std::fclose(terminal.file);
-    terminal.file = nullptr;
-    if (terminal.ownsFd) close(terminal.fd);
-    terminal.fd = -1;
-    terminal.ownsFd = false;
+        PutSequence(clearScreen);
+    delscreen(static_cast<SCREEN*>(screen_));
+    screen_ = nullptr;
+    std::fclose(file_);
+    file_ = nullptr;
+    if (ownsFd_) {
+        // /dev/tty, opened for a redirected standard output, which takes the text itself.
+        close(fd_);
+        fd_ = -1;
+        ownsFd_ = false;
+    }
 }
 
-}  // namespace
+void TerminalDisplay::WriteDirect(std::string_view text) {
+    if (fd_ >= 0) host::WriteAll(fd_, text);
+}
 
-void AttachTerminal(Console& console, TerminalState& terminal) {
-    if (console.state.outputRedirected) {
-        terminal.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-        terminal.ownsFd = terminal.fd >= 0;
-    } else {
-        terminal.fd = console.outFd;
-    }
-    console.display = Display{&terminal, Enter, Present, PlaceCursor, Restore};
+void TerminalDisplay::RestoreAfterCrash() noexcept {
+    // Nothing yet beyond what the kernel does at exit.
+}
+
+void TerminalDisplay::ReadKeys(KeyDecoder& decoder, KeyQueue& keys) {
+    // Each byte completes at most one key, so a read of at most the queue's free room
+    // (less one, for a sequence the byte finishes) cannot overflow it.
+    std::array<std::uint8_t, KeyQueue::kCapacity / 2> bytes{};
+    const std::size_t room = KeyQueue::kCapacity - keys.count;
+    if (room < 2) return;
+    const std::size_t wanted = std::min(bytes.size(), room - 1);
+    const ssize_t got = read(keyFd_, bytes.data(), wanted);
+    // A terminal that reports end of file or an error is gone.
+    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) throw EndOfInput{};
+    for (ssize_t i = 0; i < got; ++i)
+        Feed(decoder, bytes[static_cast<std::size_t>(i)], keys);
+}
+
+void TerminalDisplay::DiscardKeys() {
+    if (screen_ == nullptr) keyPresses_.Start(keyFd_);
+    host::DiscardTypedInput(keyFd_);
 }
 
 }  // namespace console

@@ -7,23 +7,15 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "lifetime/run_time_error.h"
+#include "errors/error_codes.h"
+#include "errors/run_time_error.h"
+#include "host/system_calls.h"
 
 namespace save {
 namespace {
 
-// The error numbers of the save file's failures.
-constexpr std::uint16_t kIllegalFunctionCall = 5;
-constexpr std::uint16_t kBadFileNumber = 52;
-constexpr std::uint16_t kFileNotFound = 53;
-constexpr std::uint16_t kDeviceIoError = 57;
-constexpr std::uint16_t kDiskFull = 61;
-constexpr std::uint16_t kBadRecordNumber = 63;
-constexpr std::uint16_t kTooManyFiles = 67;
-constexpr std::uint16_t kDeviceUnavailable = 68;
-constexpr std::uint16_t kPermissionDenied = 70;
-constexpr std::uint16_t kAccessError = 75;
-constexpr std::uint16_t kPathNotFound = 76;
+using namespace errors;  // the error numbers
+using host::Retrying;
 
 // errno is read here and nowhere else: each failing call below hands it straight to one
 // of these tables.
@@ -103,15 +95,11 @@ std::uint16_t TransferError(const SaveFile& file, int error) {
         close(file.fd);
         file.fd = -1;
     }
-    lifetime::Raise(code, where);
+    errors::Raise(code, where);
 }
 
 int OpenRetrying(const char* name, int flags) {
-    int fd;
-    do
-        fd = open(name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    return Retrying([&] { return open(name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
 }
 
 // The first existing name of kSaveNames, else the first one.
@@ -152,21 +140,18 @@ void OpenSaveFile(SaveFile& file, std::source_location where) {
     int firstRefusal = 0;
     int fd = OpenInFirstMode(name, firstRefusal);
     if (fd < 0 && errno == ENOENT && firstRefusal == 0) {
-        int created;
-        do
-            created = open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-        while (created < 0 && errno == EINTR);
-        if (created < 0) lifetime::Raise(CreateError(errno), where);
+        const int created =
+            Retrying([&] { return open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666); });
+        if (created < 0) errors::Raise(CreateError(errno), where);
         close(created);
         fd = OpenInFirstMode(name, firstRefusal);
-        if (fd < 0 && errno == ENOENT && firstRefusal == 0) lifetime::Raise(kFileNotFound, where);
+        if (fd < 0 && errno == ENOENT && firstRefusal == 0) errors::Raise(kFileNotFound, where);
     }
     if (fd < 0) {
         const int error = errno;
-        lifetime::Raise(IsRefusal(error) ? RefusalError(error) : OpenError(error), where);
+        errors::Raise(IsRefusal(error) ? RefusalError(error) : OpenError(error), where);
     }
     file.fd = fd;
-    file.name = name;
     // A file opened for reading only because its medium is write-protected says so when
     // it is written.
     file.writeRefusal =
@@ -174,27 +159,21 @@ void OpenSaveFile(SaveFile& file, std::source_location where) {
 }
 
 std::uint8_t ReadSaveByte(SaveFile& file, std::int32_t position, std::source_location where) {
-    if (file.fd < 0) lifetime::Raise(kBadFileNumber, where);
-    if (position < 1) lifetime::Raise(kBadRecordNumber, where);
+    if (file.fd < 0) errors::Raise(kBadFileNumber, where);
+    if (position < 1) errors::Raise(kBadRecordNumber, where);
     std::uint8_t byte = 0;
-    ssize_t got;
-    do
-        got = pread(file.fd, &byte, 1, position - 1);
-    while (got < 0 && errno == EINTR);
+    const ssize_t got = Retrying([&] { return pread(file.fd, &byte, 1, position - 1); });
     if (got < 0) RaiseTransfer(file, errno, where);
     return got == 1 ? byte : 0;
 }
 
 void WriteSaveByte(SaveFile& file, std::int32_t position, std::int16_t value,
                    std::source_location where) {
-    if (file.fd < 0) lifetime::Raise(kBadFileNumber, where);
-    if (position < 1) lifetime::Raise(kBadRecordNumber, where);
-    if (value < 0 || value > 255) lifetime::Raise(kIllegalFunctionCall, where);
+    if (file.fd < 0) errors::Raise(kBadFileNumber, where);
+    if (position < 1) errors::Raise(kBadRecordNumber, where);
+    if (value < 0 || value > 255) errors::Raise(kIllegalFunctionCall, where);
     const auto byte = static_cast<std::uint8_t>(value);
-    ssize_t written;
-    do
-        written = pwrite(file.fd, &byte, 1, position - 1);
-    while (written < 0 && errno == EINTR);
+    const ssize_t written = Retrying([&] { return pwrite(file.fd, &byte, 1, position - 1); });
     if (written < 0) RaiseTransfer(file, errno, where);
     if (written != 1) RaiseTransfer(file, ENOSPC, where);
 }
@@ -228,10 +207,7 @@ void StoreSaveRecord(SaveFile& file, const SaveRecord& record) {
                       static_cast<std::int16_t>(record.characterLevel[i] - 1));
     // A full disk or a failing device may only show here; "Y" must not look like success
     // while the bytes are not safe. A special file that cannot be synchronised is no failure.
-    int synced;
-    do
-        synced = fsync(file.fd);
-    while (synced < 0 && errno == EINTR);
+    const int synced = Retrying([&] { return fsync(file.fd); });
     if (synced < 0 && errno != EINVAL && errno != EROFS)
         RaiseTransfer(file, errno, std::source_location::current());
 }

@@ -6,7 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <source_location>
-#include <string>
+
+#include "errors/error_codes.h"
 
 namespace save {
 
@@ -30,9 +31,9 @@ constexpr std::int16_t kMaxPartySlot = 7;
 constexpr std::array<const char*, 2> kSaveNames = {"quorv2.sav", "QUORV2.SAV"};
 
 struct SaveFile {
-    int fd = -1;                      // open from OpenSaveFile to CloseSaveFile
-    std::string name;                 // the name it was opened under
-    std::uint16_t writeRefusal = 75;  // the error a write to a read-only opened file reports
+    int fd = -1;  // open from OpenSaveFile to CloseSaveFile
+    // The error a write reports when the file was opened for reading only.
+    std::uint16_t writeRefusal = errors::kAccessError;
 };
 
 // Opens the save file in the current directory for reading and writing, creating it

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "lifetime/run_time_error.h"
+#include "errors/run_time_error.h"
 
 namespace console {
 namespace {
@@ -80,7 +80,7 @@ TEST_F(ConsoleTest, OtherScreenModesAreIllegal) {
     try {
         SetScreenMode(console, 13);
         FAIL() << "mode 13 accepted";
-    } catch (const lifetime::RunTimeError& error) {
+    } catch (const errors::RunTimeError& error) {
         EXPECT_EQ(error.code, 5);
     }
 }
@@ -105,7 +105,7 @@ TEST_F(ConsoleTest, ArgumentsOutOfRangeRaiseFiveAndChangeNothing) {
         try {
             c.call(console);
             ADD_FAILURE() << "accepted";
-        } catch (const lifetime::RunTimeError& error) {
+        } catch (const errors::RunTimeError& error) {
             EXPECT_EQ(error.code, 5);
         }
         EXPECT_EQ(CursorOf(console), (Cursor{4, 7}));
@@ -119,7 +119,7 @@ TEST_F(ConsoleTest, ErrorNamesTheCallingLine) {
     const int line = __LINE__ + 2;
     try {
         MoveCursor(console, 0, 0);
-    } catch (const lifetime::RunTimeError& error) {
+    } catch (const errors::RunTimeError& error) {
         EXPECT_EQ(error.where.line(), static_cast<unsigned>(line));
         return;
     }
@@ -232,7 +232,7 @@ TEST(TextStream, PrintsGoToTheStreamWithTheirOwnLineFit) {
     const int out = memfd_create("stdout", 0);
     ASSERT_GE(out, 0);
     Console console;
-    console.outFd = out;
+    console.stream.fd = out;
     console.state.outputRedirected = true;
     SetScreenMode(console, kScreenMode);
     MoveCursor(console, 3, 5);
@@ -264,7 +264,7 @@ TEST(RedirectedInput, EveryByteIsAKeyUntilTheEnd) {
     ASSERT_EQ(write(in, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     lseek(in, 0, SEEK_SET);
     Console console;
-    console.inFd = in;
+    console.input.fd = in;
     console.state.inputRedirected = true;
     for (char expected : bytes)
         EXPECT_EQ(PollKey(console), std::string(1, expected));

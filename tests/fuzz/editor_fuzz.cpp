@@ -39,7 +39,7 @@
 
 #include "app/editor.h"
 #include "console/console.h"
-#include "lifetime/run_time_error.h"
+#include "errors/run_time_error.h"
 #include "save/save_file.h"
 
 namespace {
@@ -185,23 +185,39 @@ void CheckConsole(const console::Console& console) {
     Require(state.cursorColumn >= 1 && state.cursorColumn <= console::kColumns + 1, "cursor column",
             state.cursorColumn);
     Require(state.foreground <= 15, "foreground", state.foreground);
-    Require(console.streamColumn >= 1 && console.streamColumn <= console::kColumns + 1,
-            "text stream column", console.streamColumn);
+    Require(console.stream.column >= 1 && console.stream.column <= console::kColumns + 1,
+            "text stream column", console.stream.column);
 }
 
 // Called by every Flush of the Console.
-void Present(void* context, const console::Grid& grid) {
-    const app::Program& program = *static_cast<const app::Program*>(context);
-    CheckRecord(program.record);
-    CheckConsole(program.console);
-    for (const auto& cells : grid) {
-        for (const console::Cell& cell : cells) {
-            Require(cell.character >= 0x20 && cell.character <= 0x7E, "unprintable cell",
-                    cell.character);
-            Require(cell.colour <= 15, "cell colour", cell.colour);
+// A display that checks the program's whole state at every flush; its keys never come
+// (they come from the redirected input).
+class CheckingDisplay final : public console::Display {
+  public:
+    explicit CheckingDisplay(const app::Program& program) : program_(program) {}
+    bool Enter() override { return true; }
+    void Present(const console::Grid& grid) override {
+        CheckRecord(program_.record);
+        CheckConsole(program_.console);
+        for (const auto& cells : grid) {
+            for (const console::Cell& cell : cells) {
+                Require(cell.character >= 0x20 && cell.character <= 0x7E, "unprintable cell",
+                        cell.character);
+                Require(cell.colour <= 15, "cell colour", cell.colour);
+            }
         }
     }
-}
+    void PlaceCursor(int, int) override {}
+    void WriteDirect(std::string_view) override {}
+    void Restore() override {}
+    void RestoreAfterCrash() noexcept override {}
+    int KeyDescriptor() const override { return -1; }
+    void ReadKeys(console::KeyDecoder&, console::KeyQueue&) override {}
+    void DiscardKeys() override {}
+
+  private:
+    const app::Program& program_;
+};
 
 // The file as the stored record leaves it: the sixteen bytes set, every other byte kept,
 // and a short file grown with zeros.
@@ -267,17 +283,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     console::Console& console = program->console;
     console.state.inputRedirected = true;
     console.state.outputRedirected = !onGrid;
-    console.inFd = source.readFd;
-    console.outFd = process.nullFd;
-    console.display.context = program.get();
-    console.display.present = Present;
+    console.input.fd = source.readFd;
+    console.stream.fd = process.nullFd;
+    CheckingDisplay display(*program);
+    console.display = &display;
 
     Require(fchdir(folder.fd) == 0, "fchdir", errno);
     try {
         app::RunEditor(*program);
     } catch (const console::EndOfInput& end) {
         Require(end.signal == 0, "ended by a signal", end.signal);
-    } catch (const lifetime::RunTimeError& error) {
+    } catch (const errors::RunTimeError& error) {
         std::fprintf(stderr, "run-time error %u at %s:%u\n", error.code, error.where.file_name(),
                      static_cast<unsigned>(error.where.line()));
         Fail("run-time error", error.code);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lifetime/run_time_error.h"
+#include "errors/run_time_error.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -61,7 +61,7 @@ void StoreAndClose(const save::SaveRecord& record) {
 int CodeOf(const std::function<void()>& body) {
     try {
         body();
-    } catch (const lifetime::RunTimeError& error) {
+    } catch (const errors::RunTimeError& error) {
         return error.code;
     }
     return 0;

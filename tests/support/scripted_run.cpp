@@ -30,8 +30,8 @@ ScriptedRun RunScripted(const std::string& directory, std::string_view keys) {
     console::Console& console = run.program->console;
     // Input redirected and output on the grid: the virtual display with nothing sent to a
     // text stream.
-    console.inFd = KeySource(keys);
-    console.outFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    console.input.fd = KeySource(keys);
+    console.stream.fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
     console.state.inputRedirected = true;
     console.state.outputRedirected = false;
     {
@@ -40,13 +40,13 @@ ScriptedRun RunScripted(const std::string& directory, std::string_view keys) {
             app::RunEditor(*run.program);
             run.finished = true;
         } catch (const console::EndOfInput&) {
-        } catch (const lifetime::RunTimeError& error) {
+        } catch (const errors::RunTimeError& error) {
             run.error = error;
         }
     }
     save::CloseSaveFile(run.program->file);
-    close(console.inFd);
-    close(console.outFd);
+    close(console.input.fd);
+    close(console.stream.fd);
     return run;
 }
 

@@ -10,14 +10,14 @@
 
 #include "app/editor.h"
 #include "console/console.h"
-#include "lifetime/run_time_error.h"
+#include "errors/run_time_error.h"
 
 namespace testsupport {
 
 struct ScriptedRun {
     std::unique_ptr<app::Program> program;
     bool finished = false;  // the exit prompt was answered; otherwise the keys ran out
-    std::optional<lifetime::RunTimeError> error;
+    std::optional<errors::RunTimeError> error;
 };
 
 // Runs the editor in `directory` with `keys`, each byte one key, until the exit prompt is

@@ -57,7 +57,7 @@ std::string Shown(const std::vector<KeyString>& keys) {
     std::string text;
     for (const KeyString& key : keys) {
         text += "[";
-        for (char c : key) {
+        for (char c : std::string_view(key)) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(c));
             text += hex;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "lifetime/frame.h"
+#include "errors/messages.h"
 #include "tests/support/scripted_run.h"
 #include "tests/support/temp_dir.h"
 #include "window/plain_text.h"
@@ -168,8 +168,8 @@ std::vector<Screen> Screens() {
         Screen screen = ScreenOf("error_report", run);
         // The address names the failing call's line in app/ and moves with every edit
         // there; the picture shows a fixed one, so that the golden does not.
-        std::string report = lifetime::ErrorReport(*run.error);
-        const std::string address = lifetime::AddressOf(run.error->where);
+        std::string report = errors::ErrorReport(*run.error);
+        const std::string address = errors::AddressOf(run.error->where);
         report.replace(report.find(address), address.size(), "0000:0000");
         screen.directText = report + "\r\nHit any key to return to system";
         window::TextCursor cursor{screen.cursorRow, screen.cursorColumn};

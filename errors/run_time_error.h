@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <source_location>
 
-namespace lifetime {
+namespace errors {
 
-// A failed operation: its error number (1..255) and the program's call of that operation.
+// A failed operation: its error number (1..255, errors/error_codes.h) and the program's
+// call of that operation.
 struct RunTimeError {
     std::uint16_t code;
     std::source_location where;
@@ -19,4 +20,4 @@ struct RunTimeError {
     throw RunTimeError{code, where};
 }
 
-}  // namespace lifetime
+}  // namespace errors

@@ -1,0 +1,55 @@
+#pragma once
+// Standard output as a text stream, for when it is redirected: printed text goes there
+// instead of the grid, a line end is CR LF, and the line-fit rule counts the characters
+// written since the last line end against the same width of 80.
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#include "console/grid.h"
+
+namespace console {
+
+struct TextStream {
+    int fd = 1;
+    // Written out on a flush, and at a line end once it holds kChunk bytes; between two
+    // line ends at most a row's worth is added, so it never overflows.
+    static constexpr std::size_t kChunk = 65536;
+    std::array<char, kChunk + 2 * kColumns> buffer;  // the first `count` bytes are used
+    std::size_t count = 0;
+    int column = 1;  // 1..81, the same rules as the cursor's column
+};
+
+// Appends the text, wrapping after column 80.
+void StreamPrint(TextStream& stream, std::string_view text);
+void StreamLineEnd(TextStream& stream);
+
+// The common case of both, inline: every key's output in batch use goes through here.
+// Appends a text that fits on the current line and in the buffer; false, with nothing
+// done, for any other text.
+inline bool StreamPrintFitting(TextStream& stream, std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(kColumns + 1 - stream.column) ||
+        text.size() > stream.buffer.size() - stream.count)
+        return false;
+    std::memcpy(stream.buffer.data() + stream.count, text.data(), text.size());
+    stream.count += text.size();
+    stream.column += static_cast<int>(text.size());
+    return true;
+}
+inline void StreamLineEndFast(TextStream& stream) {
+    if (stream.count + 2 >= TextStream::kChunk) {
+        StreamLineEnd(stream);
+        return;
+    }
+    stream.buffer[stream.count] = '\r';
+    stream.buffer[stream.count + 1] = '\n';
+    stream.count += 2;
+    stream.column = 1;
+}
+// Writes out what is buffered. Output that no one takes (a closed pipe, a full disk) is
+// lost; it never stops the program.
+void StreamFlush(TextStream& stream);
+
+}  // namespace console

@@ -1,0 +1,222 @@
+#include "lifetime/options.h"
+
+#include <getopt.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+namespace lifetime {
+namespace {
+
+constexpr std::string_view kVersionLine = "saveeditor " SAVEEDITOR_VERSION "\n";
+
+constexpr std::string_view kHelpText =
+    "Usage: saveeditor [OPTION]...\n"
+    "Edit the save file of Quorv's Vigil 2 with the keyboard, on a screen of 80\n"
+    "columns by 30 rows: the item counts, who is in the party, and the levels.\n"
+    "\n"
+    "The save is quorv2.sav (or QUORV2.SAV) in the current directory; when there is\n"
+    "none, an empty quorv2.sav is created. Only sixteen of its bytes are ever\n"
+    "written, and only when you leave with A and answer Y; N leaves the file as it\n"
+    "was. Keys come from standard input when it is not a terminal.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help        show this help and exit\n"
+    "  -V, --version     show the version and exit\n"
+    "      --window      show the editor in a window of its own, not in the terminal\n"
+    "      --scale=N     with --window: N screen pixels for each pixel, 1 to 32\n"
+    "                    (default: the largest that fits the screen)\n"
+    "      --fullscreen  with --window: fill the screen, the picture centred\n"
+    "\n"
+    "Exit status:\n"
+    "  0         an orderly end: Y with the save written, N, or the end of the keys\n"
+    "  1         the help or the version could not be written\n"
+    "  2         a wrong option or argument, or --window where it is not built in\n"
+    "  5 to 76   a run-time error: the number in its report (61 \"Disk full\"...)\n"
+    "  128+N     ended by signal N with nothing written (129 hang-up, 143 SIGTERM)\n"
+    "\n"
+    "Full documentation: man saveeditor\n";
+
+constexpr std::string_view kSeeHelp = "; try 'saveeditor --help'";
+
+// getopt_long's form of kOptionTable. An option without a short form is told by its
+// index in the table, offset past every character.
+constexpr int kLongOnly = 0x100;
+
+constexpr int ValueOf(std::size_t index) {
+    const OptionSpec& spec = kOptionTable[index];
+    return spec.shortName != 0 ? spec.shortName : kLongOnly + static_cast<int>(index);
+}
+
+struct GetoptTable {
+    std::array<option, kOptionTable.size() + 1> longOptions{};
+    std::array<char, 2 + 2 * kOptionTable.size() + 1> shortOptions{};  // "+:", "h", "s:"...
+};
+
+// "+": the first argument that is not an option ends the options, whatever
+// POSIXLY_CORRECT says; ":": a missing value is told apart from an unknown option.
+constexpr GetoptTable MakeGetoptTable() {
+    GetoptTable table;
+    std::size_t next = 0;
+    table.shortOptions[next++] = '+';
+    table.shortOptions[next++] = ':';
+    for (std::size_t i = 0; i < kOptionTable.size(); ++i) {
+        const OptionSpec& spec = kOptionTable[i];
+        // The names are string literals, so that getopt_long may read them as C strings.
+        table.longOptions[i] = {spec.name.data(), spec.takesValue ? required_argument : no_argument,
+                                nullptr, ValueOf(i)};
+        if (spec.shortName != 0) {
+            table.shortOptions[next++] = spec.shortName;
+            if (spec.takesValue) table.shortOptions[next++] = ':';
+        }
+    }
+    return table;
+}
+constexpr GetoptTable kGetoptTable = MakeGetoptTable();
+
+// The table's entry for getopt_long's value; nullptr for none.
+const OptionSpec* SpecOf(int value) {
+    for (std::size_t i = 0; i < kOptionTable.size(); ++i)
+        if (ValueOf(i) == value) return &kOptionTable[i];
+    return nullptr;
+}
+
+// Waits out a stream that would block, so that nothing is lost; false on a failure.
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{fd, POLLOUT, 0};
+            poll(&ready, 1, -1);
+        } else if (written == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+CommandLine Show(std::string_view text, TextStreams streams) {
+    if (WriteAll(streams.out, text)) return {{}, kStatusShown};
+    const int error = errno;
+    std::string message = "saveeditor: cannot write to standard output: ";
+    message.append(std::strerror(error)).append(1, '\n');
+    WriteAll(streams.err, message);
+    return {{}, kStatusWriteFailed};
+}
+
+// The one line of a mistake, made of `parts`.
+CommandLine Refuse(std::initializer_list<std::string_view> parts, TextStreams streams,
+                   bool pointToHelp = true) {
+    std::string line = "saveeditor: ";
+    for (std::string_view part : parts)
+        line.append(part);
+    if (pointToHelp) line.append(kSeeHelp);
+    line.append(1, '\n');
+    WriteAll(streams.err, line);
+    return {{}, kStatusUsage};
+}
+
+std::string Quoted(std::string_view prefix, std::string_view text) {
+    std::string quoted;
+    quoted.append(1, '\'').append(prefix).append(text).append(1, '\'');
+    return quoted;
+}
+
+// An option as getopt_long reports it: by its long form when the table has it, else as
+// the short option typed.
+std::string Named(int value) {
+    if (const OptionSpec* spec = SpecOf(value)) return Quoted("--", spec->name);
+    const char letter = static_cast<char>(value);
+    return Quoted("-", {&letter, 1});
+}
+
+// A whole number 1..kMaxScale, nothing before or after it.
+std::optional<int> ScaleOf(std::string_view text) {
+    int scale = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, scale);
+    if (text.empty() || error != std::errc{} || stop != end || scale < 1 || scale > kMaxScale)
+        return std::nullopt;
+    return scale;
+}
+
+}  // namespace
+
+bool WindowBuiltIn() {
+#ifdef SAVEEDITOR_HAVE_WINDOW
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::string_view HelpText() {
+    return kHelpText;
+}
+
+CommandLine ParseCommandLine(std::span<char* const> args, TextStreams streams, bool windowBuiltIn) {
+    CommandLine result;
+    int windowOnly = 0;  // the last option given that needs --window, as getopt_long's value
+    const int argc = static_cast<int>(args.size());
+    optind = 0;  // a fresh parse, also when called again
+    opterr = 0;  // the messages are the program's own
+    for (;;) {
+        const int value = getopt_long(argc, args.data(), kGetoptTable.shortOptions.data(),
+                                      kGetoptTable.longOptions.data(), nullptr);
+        if (value == -1) break;
+        if (value == ':') return Refuse({"option ", Named(optopt), " needs a value"}, streams);
+        if (value == '?') {
+            // optopt is 0 for an unknown long option, the option's own value for a long
+            // option given a value it does not take, the letter for an unknown short one.
+            if (optopt == 0) {
+                const std::string_view typed = args[static_cast<std::size_t>(optind - 1)];
+                return Refuse({"unknown option ", Quoted("", typed.substr(0, typed.find('=')))},
+                              streams);
+            }
+            if (SpecOf(optopt) == nullptr)
+                return Refuse({"unknown option ", Named(optopt)}, streams);
+            return Refuse({"option ", Named(optopt), " takes no value"}, streams);
+        }
+        const OptionSpec& spec = *SpecOf(value);
+        switch (spec.id) {
+            case OptionId::Help:
+                return Show(kHelpText, streams);
+            case OptionId::Version:
+                return Show(kVersionLine, streams);
+            case OptionId::Window:
+                result.options.window = true;
+                break;
+            case OptionId::Scale: {
+                const std::optional<int> scale = ScaleOf(optarg);
+                if (!scale)
+                    return Refuse({"invalid scale ", Quoted("", optarg),
+                                   " (a whole number from 1 to ", std::to_string(kMaxScale), ")"},
+                                  streams);
+                result.options.scale = *scale;
+                windowOnly = value;
+                break;
+            }
+            case OptionId::Fullscreen:
+                result.options.fullscreen = true;
+                windowOnly = value;
+                break;
+        }
+    }
+    if (optind < argc)
+        return Refuse({"unexpected argument ", Quoted("", args[static_cast<std::size_t>(optind)])},
+                      streams);
+    if (windowOnly != 0 && !result.options.window)
+        return Refuse({"option ", Named(windowOnly), " works only with '--window'"}, streams);
+    if (result.options.window && !windowBuiltIn)
+        return Refuse({"this build has no window display"}, streams, false);
+    return result;
+}
+
+}  // namespace lifetime

@@ -1,0 +1,309 @@
+// The command line, parsed in the process: which arguments run the program and with what
+// options, which end it at once with which status and which one line; and that every
+// option of the table is in the help text and in the manual page, and nothing more.
+
+#include "lifetime/options.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using lifetime::CommandLine;
+using lifetime::Options;
+
+// A pipe that collects what is written into it.
+class Capture {
+  public:
+    Capture() {
+        if (pipe2(fds_.data(), O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe");
+    }
+    ~Capture() {
+        close(fds_[0]);
+        close(fds_[1]);
+    }
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+    int WriteEnd() const { return fds_[1]; }
+    std::string Text() const {
+        std::string text;
+        std::array<char, 4096> buffer{};
+        ssize_t got;
+        while ((got = read(fds_[0], buffer.data(), buffer.size())) > 0)
+            text.append(buffer.data(), static_cast<std::size_t>(got));
+        return text;
+    }
+
+  private:
+    std::array<int, 2> fds_{};
+};
+
+struct Parsed {
+    CommandLine commandLine;
+    std::string out;
+    std::string err;
+};
+
+Parsed Parse(const std::vector<std::string>& arguments, bool windowBuiltIn) {
+    std::vector<std::string> words = {"saveeditor"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const Capture out;
+    const Capture err;
+    Parsed parsed;
+    parsed.commandLine = lifetime::ParseCommandLine(
+        {argv.data(), words.size()}, {out.WriteEnd(), err.WriteEnd()}, windowBuiltIn);
+    parsed.out = out.Text();
+    parsed.err = err.Text();
+    return parsed;
+}
+
+std::string Joined(const std::vector<std::string>& arguments) {
+    std::string joined;
+    for (const std::string& argument : arguments)
+        joined += " " + argument;
+    return joined;
+}
+
+const std::string kVersionLine = std::string("saveeditor ") + SAVEEDITOR_VERSION + "\n";
+
+struct RunCase {
+    std::vector<std::string> arguments;
+    bool windowBuiltIn;
+    Options expected;
+};
+
+TEST(CommandLine, ArgumentsThatRunTheProgram) {
+    const std::vector<RunCase> cases = {
+        {{}, false, {}},
+        {{}, true, {}},
+        {{"--"}, false, {}},
+        {{"--window"}, true, {true, 0, false}},
+        {{"--window", "--scale", "3"}, true, {true, 3, false}},
+        {{"--scale=32", "--window"}, true, {true, 32, false}},
+        {{"--fullscreen", "--window", "--scale", "1"}, true, {true, 1, true}},
+        {{"--window", "--scale", "2", "--scale", "05"}, true, {true, 5, false}},
+        {{"--win", "--full", "--sc=4"}, true, {true, 4, true}},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE("arguments:" + Joined(c.arguments));
+        const Parsed parsed = Parse(c.arguments, c.windowBuiltIn);
+        EXPECT_FALSE(parsed.commandLine.exitStatus.has_value());
+        EXPECT_EQ(parsed.commandLine.options.window, c.expected.window);
+        EXPECT_EQ(parsed.commandLine.options.scale, c.expected.scale);
+        EXPECT_EQ(parsed.commandLine.options.fullscreen, c.expected.fullscreen);
+        EXPECT_EQ(parsed.out, "");
+        EXPECT_EQ(parsed.err, "");
+    }
+}
+
+struct EndCase {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;  // exactly; "<help>" for the help text
+    std::string err;  // exactly
+};
+
+TEST(CommandLine, ArgumentsThatEndAtOnce) {
+    const std::string seeHelp = "; try 'saveeditor --help'\n";
+    const std::vector<EndCase> cases = {
+        {{"--help"}, 0, "<help>", ""},
+        {{"-h"}, 0, "<help>", ""},
+        {{"--he"}, 0, "<help>", ""},
+        {{"--version"}, 0, kVersionLine, ""},
+        {{"-V"}, 0, kVersionLine, ""},
+        // The first of --help, --version and a mistake decides.
+        {{"-hV"}, 0, "<help>", ""},
+        {{"--version", "--bogus"}, 0, kVersionLine, ""},
+        {{"--bogus", "--help"}, 2, "", "saveeditor: unknown option '--bogus'" + seeHelp},
+        {{"--bogus=1"}, 2, "", "saveeditor: unknown option '--bogus'" + seeHelp},
+        {{"-x"}, 2, "", "saveeditor: unknown option '-x'" + seeHelp},
+        {{"-v"}, 2, "", "saveeditor: unknown option '-v'" + seeHelp},
+        {{"--help=yes"}, 2, "", "saveeditor: option '--help' takes no value" + seeHelp},
+        {{"--window=1"}, 2, "", "saveeditor: option '--window' takes no value" + seeHelp},
+        {{"--window", "--scale"}, 2, "", "saveeditor: option '--scale' needs a value" + seeHelp},
+        {{"quorv2.sav"}, 2, "", "saveeditor: unexpected argument 'quorv2.sav'" + seeHelp},
+        {{"--", "--help"}, 2, "", "saveeditor: unexpected argument '--help'" + seeHelp},
+        {{"-"}, 2, "", "saveeditor: unexpected argument '-'" + seeHelp},
+        // Not a permutation: the options after an argument are not taken.
+        {{"x", "--version"}, 2, "", "saveeditor: unexpected argument 'x'" + seeHelp},
+        {{"--scale", "2"},
+         2,
+         "",
+         "saveeditor: option '--scale' works only with '--window'" + seeHelp},
+        {{"--fullscreen"},
+         2,
+         "",
+         "saveeditor: option '--fullscreen' works only with '--window'" + seeHelp},
+    };
+    for (const bool windowBuiltIn : {false, true}) {
+        for (const EndCase& c : cases) {
+            SCOPED_TRACE("arguments:" + Joined(c.arguments) +
+                         (windowBuiltIn ? " (window built in)" : ""));
+            const Parsed parsed = Parse(c.arguments, windowBuiltIn);
+            EXPECT_EQ(parsed.commandLine.exitStatus, c.status);
+            EXPECT_EQ(parsed.out, c.out == "<help>" ? std::string(lifetime::HelpText()) : c.out);
+            EXPECT_EQ(parsed.err, c.err);
+        }
+    }
+}
+
+TEST(CommandLine, ScaleMustBeAWholeNumberFromOneTo32) {
+    for (const std::string value : {"0", "33", "-1", "+2", "2x", " 2", "", "1.5", "99999999999"}) {
+        SCOPED_TRACE("--scale '" + value + "'");
+        const Parsed parsed = Parse({"--window", "--scale", value}, true);
+        EXPECT_EQ(parsed.commandLine.exitStatus, lifetime::kStatusUsage);
+        EXPECT_EQ(parsed.out, "");
+        EXPECT_EQ(parsed.err, "saveeditor: invalid scale '" + value +
+                                  "' (a whole number from 1 to 32); try 'saveeditor --help'\n");
+    }
+}
+
+TEST(CommandLine, WindowWithoutTheWindowDisplayIsRefused) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"--window"}, {"--window", "--fullscreen"}}) {
+        SCOPED_TRACE("arguments:" + Joined(arguments));
+        const Parsed parsed = Parse(arguments, false);
+        EXPECT_EQ(parsed.commandLine.exitStatus, lifetime::kStatusUsage);
+        EXPECT_EQ(parsed.out, "");
+        EXPECT_EQ(parsed.err, "saveeditor: this build has no window display\n");
+    }
+}
+
+TEST(CommandLine, HelpOrVersionThatCannotBeWrittenFails) {
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        std::string program = "saveeditor";
+        std::string argument = option;
+        std::array<char*, 3> argv = {program.data(), argument.data(), nullptr};
+        const Capture err;
+        const CommandLine commandLine =
+            lifetime::ParseCommandLine({argv.data(), 2}, {full, err.WriteEnd()}, false);
+        EXPECT_EQ(commandLine.exitStatus, lifetime::kStatusWriteFailed);
+        EXPECT_EQ(err.Text(), "saveeditor: cannot write to standard output: " +
+                                  std::string(std::strerror(ENOSPC)) + "\n");
+    }
+    close(full);
+}
+
+TEST(CommandLine, HelpTextSaysWhatTheProgramIs) {
+    const std::string help(lifetime::HelpText());
+    EXPECT_EQ(help.rfind("Usage: saveeditor [OPTION]...\n", 0), 0u);
+    for (const char* part :
+         {"quorv2.sav", "QUORV2.SAV", "Options:", "Exit status:", "man saveeditor"})
+        EXPECT_NE(help.find(part), std::string::npos) << part;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 79u) << line;
+}
+
+std::size_t IndentOf(const std::string& line) {
+    const std::size_t first = line.find_first_not_of(' ');
+    return first == std::string::npos ? line.size() : first;
+}
+
+// The option names at the start of `line`: "-h" and "help" from "-h, --help   ...",
+// "scale" from "--scale=N ..." or "--scale N".
+void AddOptionsOf(const std::string& line, std::set<std::string>& names) {
+    std::istringstream words(line);
+    for (std::string word; words >> word && word[0] == '-';) {
+        word = word.substr(0, word.find_first_of("=,"));
+        names.insert(word.rfind("--", 0) == 0 ? word.substr(2) : word);
+    }
+}
+
+// The help's option lines: an option within six columns of the margin (descriptions
+// stand further in).
+std::set<std::string> HelpOptions(const std::string& help) {
+    std::set<std::string> names;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);)
+        if (IndentOf(line) <= 6 && line.find_first_not_of(' ') != std::string::npos &&
+            line[IndentOf(line)] == '-')
+            AddOptionsOf(line, names);
+    return names;
+}
+
+// The items of a rendered list: a tag at the section's indent of 7 whose description
+// follows on the next line, 7 columns further in. Options named in the running text are
+// not items.
+std::set<std::string> ManualItems(const std::string& section) {
+    std::set<std::string> names;
+    std::vector<std::string> lines;
+    std::istringstream stream(section);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+        if (IndentOf(lines[i]) == 7 && lines[i][7] == '-' && IndentOf(lines[i + 1]) == 14)
+            AddOptionsOf(lines[i], names);
+    return names;
+}
+
+std::set<std::string> TableNames() {
+    std::set<std::string> names;
+    for (const lifetime::OptionSpec& spec : lifetime::kOptionTable) {
+        names.insert(std::string(spec.name));
+        if (spec.shortName != 0) names.insert(std::string{'-', spec.shortName});
+    }
+    return names;
+}
+
+// The manual page as plain text, through the same formatter that man uses.
+std::string RenderedManual() {
+    const std::string command =
+        std::string("groff -man -Tascii -P -cbou ") + SAVEEDITOR_MANUAL + " 2>&1";
+    const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) return "";
+    std::string text;
+    std::array<char, 4096> buffer{};
+    for (std::size_t got; (got = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0;)
+        text.append(buffer.data(), got);
+    return text;
+}
+
+// The lines of a section of a rendered manual page, from its heading to the next one.
+std::string Section(const std::string& page, const std::string& heading) {
+    const std::size_t start = page.find("\n" + heading + "\n");
+    if (start == std::string::npos) return "";
+    const std::size_t body = start + heading.size() + 2;
+    std::size_t end = body;
+    while (end < page.size()) {
+        const std::size_t next = page.find('\n', end);
+        if (next == std::string::npos || next + 1 >= page.size()) return page.substr(body);
+        if (page[next + 1] != ' ' && page[next + 1] != '\n') return page.substr(body, next - body);
+        end = next + 1;
+    }
+    return page.substr(body);
+}
+
+TEST(CommandLine, EveryOptionIsInTheHelpAndTheManualAndNothingElse) {
+    const std::string help(lifetime::HelpText());
+    const std::size_t optionsAt = help.find("Options:\n");
+    ASSERT_NE(optionsAt, std::string::npos);
+    const std::string helpOptions =
+        help.substr(optionsAt, help.find("\n\n", optionsAt) - optionsAt);
+    EXPECT_EQ(HelpOptions(helpOptions), TableNames()) << helpOptions;
+
+    const std::string page = RenderedManual();
+    const std::string manualOptions = Section(page, "OPTIONS");
+    ASSERT_FALSE(manualOptions.empty()) << page;
+    EXPECT_EQ(ManualItems(manualOptions), TableNames()) << manualOptions;
+}
+
+}  // namespace
