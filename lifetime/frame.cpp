@@ -1,6 +1,7 @@
 #include "lifetime/frame.h"
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,9 @@
 #include "errors/run_time_error.h"
 #include "host/signals.h"
 #include "host/system_calls.h"
+#ifdef SAVEEDITOR_HAVE_WINDOW
+#include "window/window_display.h"
+#endif
 
 namespace lifetime {
 namespace {
@@ -16,13 +20,30 @@ constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 // The pause before the key wait after an error, so that a key held down does not skip it.
 constexpr int kPauseMs = 250;
 
+// The window display, made only when it is asked for: a terminal run never loads its
+// library. Null where the build has none (the command line has refused --window there).
+std::unique_ptr<console::Display> MakeWindow([[maybe_unused]] const Options& options) {
+#ifdef SAVEEDITOR_HAVE_WINDOW
+    if (options.window)
+        return std::make_unique<window::WindowDisplay>(
+            window::WindowOptions{options.scale, options.fullscreen});
+#endif
+    return nullptr;
+}
+
 void ProgramStartup(app::Program& program, console::TerminalDisplay& terminal,
-                    host::SignalSettings& found) {
+                    console::Display* window, host::SignalSettings& found) {
     host::TakeSignals(found);
     console::Console& console = program.console;
     console::ConsoleStartup(console);
     console.input.escapeDelayMs = console::EscapeDelayMs(std::getenv("ESCDELAY"));
-    if (console::WantsDisplay(console.state)) {
+    if (window != nullptr) {
+        // The window is the console: a program started from a desktop menu has neither
+        // stream on a terminal, and its keys and text are the window's all the same.
+        console.state.inputRedirected = false;
+        console.state.outputRedirected = false;
+        console.display = window;
+    } else if (console::WantsDisplay(console.state)) {
         terminal.Attach(console.input.fd, console.stream.fd, console.state.outputRedirected);
         console.display = &terminal;
     }
@@ -41,8 +62,8 @@ void PromptForKey(console::Console& console) {
 // The end, in this order, from every way out: the files closed (nothing written), the
 // prompt after an error, the display restored, the system's settings put back. `report`
 // is the error report already written, or empty.
-void End(app::Program& program, const host::SignalSettings& found, std::uint16_t endCode,
-         std::string_view report) {
+void End(app::Program& program, const host::SignalSettings& found, bool window,
+         std::uint16_t endCode, std::string_view report) {
     try {
         save::CloseSaveFile(program.file);
     } catch (const errors::RunTimeError&) {
@@ -50,7 +71,10 @@ void End(app::Program& program, const host::SignalSettings& found, std::uint16_t
     }
     console::Console& console = program.console;
     const console::ConsoleState& state = console.state;
-    const bool prompt = endCode != 0 && !state.inputRedirected && !state.outputRedirected;
+    // A window that never opened has no keyboard to wait on; a terminal always has one.
+    const bool keyboard = !window || state.screenModeSet;
+    const bool prompt =
+        endCode != 0 && !state.inputRedirected && !state.outputRedirected && keyboard;
     if (prompt) {
         try {
             PromptForKey(console);
@@ -68,9 +92,12 @@ void End(app::Program& program, const host::SignalSettings& found, std::uint16_t
 
 }  // namespace
 
-int RunProgram(app::Program& program, console::TerminalDisplay& terminal) {
+int RunProgram(app::Program& program, console::TerminalDisplay& terminal, const Options& options) {
+    // Outlives the whole run: the end restores it and may write the report to it.
+    const std::unique_ptr<console::Display> window = MakeWindow(options);
+    const bool inWindow = window != nullptr;
     host::SignalSettings found;
-    ProgramStartup(program, terminal, found);
+    ProgramStartup(program, terminal, window.get(), found);
     std::uint16_t endCode = 0;
     std::string report;
     int status = 0;
@@ -88,10 +115,10 @@ int RunProgram(app::Program& program, console::TerminalDisplay& terminal) {
     } catch (...) {
         // A fault of the program's own (memory exhausted, say): nothing is stored, the
         // terminal is given back, and the fault goes on to end the process.
-        End(program, found, 0, {});
+        End(program, found, inWindow, 0, {});
         throw;
     }
-    End(program, found, endCode, report);
+    End(program, found, inWindow, endCode, report);
     return status;
 }
 

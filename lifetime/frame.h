@@ -8,10 +8,19 @@
 
 #include "app/editor.h"
 #include "console/terminal.h"
+#include "lifetime/options.h"
 
 namespace lifetime {
 
 // The program's entry: start-up, the editor's flow, the end. Returns the exit status.
-int RunProgram(app::Program& program, console::TerminalDisplay& terminal);
+// The display is chosen once, at start-up:
+//   --window (where it is built in)  -> the window: it is the console, whatever the
+//                                       standard streams are, so neither counts as
+//                                       redirected; keys, text, the error report and
+//                                       the prompt after it are all the window's;
+//   otherwise                        -> `terminal`, as the streams call for it
+//                                       (console/console.h).
+int RunProgram(app::Program& program, console::TerminalDisplay& terminal,
+               const Options& options = {});
 
 }  // namespace lifetime

@@ -57,7 +57,8 @@ bool FindXlib(XlibLibrary& xlib) {
     void* handle = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     if (handle == nullptr) return false;
     XlibLibrary found;
-    const bool all = Find(handle, "XSetIOErrorHandler", found.SetIOErrorHandler) &&
+    const bool all = Find(handle, "XSetErrorHandler", found.SetErrorHandler) &&
+                     Find(handle, "XSetIOErrorHandler", found.SetIOErrorHandler) &&
                      Find(handle, "XConnectionNumber", found.ConnectionFd) &&
                      Find(handle, "XEventsQueued", found.EventsQueued) &&
                      Find(handle, "XQueryKeymap", found.QueryKeymap);

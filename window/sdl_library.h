@@ -44,6 +44,7 @@ bool OpenSdl(SdlLibrary& sdl, std::string& problem);
 
 // Xlib, as SDL has loaded it for its X11 driver.
 struct XlibLibrary {
+    decltype(&XSetErrorHandler) SetErrorHandler = nullptr;
     decltype(&XSetIOErrorHandler) SetIOErrorHandler = nullptr;
     decltype(&XSetIOErrorExitHandler) SetIOErrorExitHandler = nullptr;  // libX11 1.7 on
     decltype(&XConnectionNumber) ConnectionFd = nullptr;                // XConnectionNumber

@@ -26,9 +26,12 @@ constexpr const char* kNoSessionBus = "disabled:";
 // The most keys one event can give: a text event's characters.
 constexpr std::size_t kMostKeysOfOneEvent = SDL_TEXTINPUTEVENT_TEXT_SIZE;
 
-// Set by Xlib's handlers below when the X connection is lost; they are given no context,
-// so the open window's wake-up event is kept here for them.
+// Set by Xlib's handlers below when the X connection is lost or the window has been
+// destroyed by another client; they are given no context, so the open window's X id and
+// wake-up event are kept here for them.
 bool xConnectionLost = false;
+bool xWindowGone = false;
+Window xWindow = 0;
 int xWakeFd = -1;
 
 void Wake(int fd) {
@@ -54,6 +57,18 @@ int OnXIOError(::Display*) {
 }
 void OnXIOErrorExit(::Display*, void*) {
     NoteXConnectionLost();
+}
+
+// Xlib's default for a failed request ends the process. A request on the window that
+// fails because the window no longer exists means it was destroyed under the program: a
+// hang-up, as a close is. Any other failure is of no consequence to the picture.
+int OnXError(::Display*, XErrorEvent* error) {
+    const bool noWindow = error->error_code == BadWindow || error->error_code == BadDrawable;
+    if (noWindow && error->resourceid == xWindow && xWindow != 0) {
+        xWindowGone = true;
+        Wake(xWakeFd);
+    }
+    return 0;
 }
 
 void WriteAll(int fd, std::string_view bytes) {
@@ -150,7 +165,10 @@ bool AttachX11(WindowState& s) {
     }
     s.xDisplay = info.info.x11.display;
     xConnectionLost = false;
+    xWindowGone = false;
+    xWindow = info.info.x11.window;
     xWakeFd = s.wakeFd;
+    s.xlib.SetErrorHandler(OnXError);
     s.xlib.SetIOErrorHandler(OnXIOError);
     if (s.xlib.SetIOErrorExitHandler != nullptr)
         s.xlib.SetIOErrorExitHandler(s.xDisplay, OnXIOErrorExit, nullptr);
@@ -180,7 +198,7 @@ std::bitset<256> HeldKeys(const WindowState& s) {
 // Sets the wake-up event when something waits that the X connection would not show.
 void ArmWake(WindowState& s) {
     const bool waiting =
-        !s.open || s.hungUp || xConnectionLost ||
+        !s.open || s.hungUp || xConnectionLost || xWindowGone ||
         s.sdl.HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE ||
         (s.xDisplay != nullptr && s.xlib.EventsQueued(s.xDisplay, QueuedAlready) > 0);
     if (waiting) Wake(s.wakeFd);
@@ -447,6 +465,7 @@ void WindowDisplay::Restore() {
     s.xDisplay = nullptr;
     s.xFd = -1;
     xWakeFd = -1;
+    xWindow = 0;
     s.raster.reset();
     Wake(s.wakeFd);
 }
@@ -466,7 +485,7 @@ void WindowDisplay::ReadKeys(console::KeyDecoder&, console::KeyQueue& keys) {
         s.sdl.PumpEvents();
         TakeEvents(s, keys, false);
     }
-    if (xConnectionLost) s.hungUp = true;
+    if (xConnectionLost || xWindowGone) s.hungUp = true;
     if (s.hungUp) {
         Wake(s.wakeFd);
         throw console::EndOfInput{SIGHUP};
