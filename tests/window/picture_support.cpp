@@ -121,9 +121,6 @@ RgbImage Render(const console::Grid& grid, int scale) {
            << "; this run's picture is " << actualPath;
 }
 
-namespace {
-
-// Item counts 3, 0, 15, 7; the party Hero, Pit, Lane, ZoLD!; levels 1 to 8.
 std::vector<std::uint8_t> SampleSave() {
     std::vector<std::pair<int, std::uint8_t>> values = {{101, 3}, {102, 0}, {103, 15}, {104, 7},
                                                         {116, 0}, {117, 1}, {118, 2},  {119, 7}};
@@ -131,6 +128,8 @@ std::vector<std::uint8_t> SampleSave() {
         values.emplace_back(136 + i, static_cast<std::uint8_t>(i));
     return testsupport::SaveBytes(150, values);
 }
+
+namespace {
 
 Screen ScreenOf(std::string name, const testsupport::ScriptedRun& run) {
     const console::ConsoleState& state = run.program->console.state;
@@ -158,25 +157,27 @@ std::vector<Screen> Screens() {
         screens.push_back(ScreenOf(scripted.name, run));
     }
 
-    // A save that reads as zeros and cannot be written: "Y" ends in error 61. The report
-    // and the prompt are written at the Console's cursor as the program's end writes them.
-    if (access("/dev/full", W_OK) == 0) {
-        const testsupport::TempDir dir;
-        symlink("/dev/full", dir.File("quorv2.sav").c_str());
-        const testsupport::ScriptedRun run = testsupport::RunScripted(dir.path, "Ay");
-        if (!run.error) throw std::runtime_error("error_report: no run-time error");
-        Screen screen = ScreenOf("error_report", run);
-        // The address names the failing call's line in app/ and moves with every edit
-        // there; the picture shows a fixed one, so that the golden does not.
-        std::string report = errors::ErrorReport(*run.error);
+    if (access("/dev/full", W_OK) == 0) screens.push_back(ErrorReportScreen(false));
+    return screens;
+}
+
+Screen ErrorReportScreen(bool realAddress) {
+    const testsupport::TempDir dir;
+    symlink("/dev/full", dir.File("quorv2.sav").c_str());
+    const testsupport::ScriptedRun run = testsupport::RunScripted(dir.path, "Ay");
+    if (!run.error) throw std::runtime_error("error_report: no run-time error");
+    Screen screen = ScreenOf("error_report", run);
+    // The report and the prompt, written at the Console's cursor as the program's end
+    // writes them.
+    std::string report = errors::ErrorReport(*run.error);
+    if (!realAddress) {
         const std::string address = errors::AddressOf(run.error->where);
         report.replace(report.find(address), address.size(), "0000:0000");
-        screen.directText = report + "\r\nHit any key to return to system";
-        window::TextCursor cursor{screen.cursorRow, screen.cursorColumn};
-        window::WritePlainText(screen.grid, cursor, screen.directText);
-        screens.push_back(std::move(screen));
     }
-    return screens;
+    screen.directText = report + "\r\nHit any key to return to system";
+    window::TextCursor cursor{screen.cursorRow, screen.cursorColumn};
+    window::WritePlainText(screen.grid, cursor, screen.directText);
+    return screen;
 }
 
 }  // namespace windowtest

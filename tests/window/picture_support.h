@@ -55,4 +55,13 @@ struct Screen {
 // ended. The error report needs a writable /dev/full; without it, it is left out.
 std::vector<Screen> Screens();
 
+// The save the screens are drawn from: item counts 3, 0, 15, 7; the party Hero, Pit,
+// Lane, ZoLD!; levels 1 to 8.
+std::vector<std::uint8_t> SampleSave();
+
+// The error report's screen: "Y" on a save that reads as zeros and cannot be written
+// (a link to /dev/full), error 61. Its golden shows the address as 0000:0000, since the
+// real one moves with every edit of app/; `realAddress` shows this build's instead.
+Screen ErrorReportScreen(bool realAddress);
+
 }  // namespace windowtest

@@ -94,6 +94,32 @@ TEST_F(WindowDisplayTest, ShowsTheGoldenPicturesAfterTheFirstAndAPartialUpdate) 
     }
 }
 
+TEST_F(WindowDisplayTest, FullScreenCentresThePictureInABlackBorder) {
+    const Screen& menu = *ScreenNamed("main_menu");
+    window::WindowDisplay display({0, true});
+    ASSERT_TRUE(display.Enter()) << display.Problem();
+    display.Present(menu.grid);
+    const RgbImage screen = ReadBack(display);
+    // The dummy driver's screen is 1024 x 768: scale 1 is the largest that fits.
+    ASSERT_EQ(screen.width, 1024);
+    ASSERT_EQ(screen.height, 768);
+    EXPECT_EQ(display.Scale(), 1);
+    const int left = (1024 - 640) / 2;
+    const int top = (768 - 480) / 2;
+    RgbImage picture{640, 480, {}};
+    int border = 0;
+    for (int y = 0; y < screen.height; ++y)
+        for (int x = 0; x < screen.width; ++x) {
+            const console::Rgb pixel = screen.At(x, y);
+            if (x >= left && x < left + 640 && y >= top && y < top + 480)
+                picture.rgb.insert(picture.rgb.end(), {pixel.red, pixel.green, pixel.blue});
+            else if (pixel != console::Rgb{0, 0, 0})
+                ++border;
+        }
+    EXPECT_EQ(border, 0) << "pixels of the border that are not black";
+    EXPECT_TRUE(MatchesGolden(menu.name, picture));
+}
+
 TEST_F(WindowDisplayTest, TheErrorReportIsDrawnAtTheCursorAndStaysThroughTheNextPresent) {
     const Screen* report = ScreenNamed("error_report");
     if (report == nullptr) GTEST_SKIP() << "no writable /dev/full: no error report";

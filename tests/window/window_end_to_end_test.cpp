@@ -1,0 +1,413 @@
+// The program in its window on a real X server of its own (Xvfb), driven by xdotool: a
+// session typed into the window, the save's bytes and the exit status, the window's
+// picture (xwd) against the goldens, the error report and its key wait in the window,
+// every way the window can end, and no process left behind (no D-Bus daemon). Skipped
+// where Xvfb, xdotool or xwd is missing. Also here: a terminal run never loads SDL.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/window/picture_support.h"
+#include "tests/window/x_close.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using windowtest::RgbImage;
+
+bool Installed(const char* program) {
+    const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// A command's standard output, and whether it exited with status 0.
+struct CommandOutput {
+    bool ok = false;
+    std::string bytes;
+};
+
+CommandOutput Capture(const std::string& command) {
+    CommandOutput output;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return output;
+    char chunk[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+        output.bytes.append(chunk, got);
+    output.ok = pclose(pipe) == 0;
+    return output;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// An X server of the test's own, on the first free display number.
+class XServer {
+  public:
+    explicit XServer(const char* screen) {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(ready[1], 3);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
+                   "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        std::string number;
+        char c = 0;
+        while (read(ready[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(ready[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~XServer() { Stop(); }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    const std::string& Display() const { return display_; }
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    // A command run with this server as its display.
+    std::string On(const std::string& command) const {
+        return "DISPLAY=" + display_ + " " + command;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// XWD, as xwd writes it: a header of 32-bit big-endian fields, the window's name, the
+// colour map, then the pixels, here 32 bits each in the byte order the header gives.
+std::optional<RgbImage> ParseXwd(const std::string& bytes) {
+    const auto field = [&bytes](std::size_t index) -> std::uint32_t {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            value = value << 8 | static_cast<unsigned char>(bytes[index * 4 + i]);
+        return value;
+    };
+    if (bytes.size() < 100) return std::nullopt;
+    const std::uint32_t headerSize = field(0);
+    const auto width = static_cast<int>(field(4));
+    const auto height = static_cast<int>(field(5));
+    const std::uint32_t byteOrder = field(7);
+    const std::uint32_t bitsPerPixel = field(11);
+    const std::uint32_t bytesPerLine = field(12);
+    const std::uint32_t masks[3] = {field(14), field(15), field(16)};
+    const std::uint32_t colours = field(19);
+    const std::size_t pixelsAt = headerSize + colours * 12;
+    if (bitsPerPixel != 32 || bytes.size() < pixelsAt + bytesPerLine * std::size_t(height))
+        return std::nullopt;
+    RgbImage image{width, height, {}};
+    image.rgb.reserve(std::size_t(width) * std::size_t(height) * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t at = pixelsAt + std::size_t(y) * bytesPerLine + std::size_t(x) * 4;
+            std::uint32_t pixel = 0;
+            for (std::size_t i = 0; i < 4; ++i) {
+                const auto byte = static_cast<unsigned char>(bytes[at + i]);
+                pixel |= std::uint32_t(byte) << (byteOrder == 0 ? 8 * i : 8 * (3 - i));
+            }
+            for (const std::uint32_t mask : masks) {
+                int shift = 0;
+                while (mask != 0 && ((mask >> shift) & 1u) == 0)
+                    ++shift;
+                image.rgb.push_back(static_cast<std::uint8_t>((pixel & mask) >> shift));
+            }
+        }
+    }
+    return image;
+}
+
+// The program, started in its window. The environment names no session bus, so that SDL
+// would start a D-Bus daemon of its own if the program let it; a mark in the environment
+// finds any process the run leaves behind.
+class WindowRun {
+  public:
+    WindowRun(const XServer& server, const std::string& directory,
+              std::vector<std::string> arguments)
+        : server_(server), mark_("SAVEEDITOR_TEST_MARK=" + std::to_string(getpid()) + "-" +
+                                 std::to_string(Clock::now().time_since_epoch().count())) {
+        output_ = directory + "/out.txt";
+        errors_ = directory + "/err.txt";
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(directory.c_str()) != 0) _exit(127);
+            setenv("DISPLAY", server.Display().c_str(), 1);
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            unsetenv("SDL_VIDEODRIVER");
+            putenv(mark_.data());
+            // Neither stream is a terminal, as for a program started from a desktop menu.
+            dup2(open("/dev/null", O_RDONLY), 0);
+            dup2(open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            dup2(open(errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            std::vector<char*> argv = {const_cast<char*>("saveeditor")};
+            for (std::string& argument : arguments)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execv(SAVEEDITOR_BINARY, argv.data());
+            _exit(127);
+        }
+    }
+    ~WindowRun() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    WindowRun(const WindowRun&) = delete;
+    WindowRun& operator=(const WindowRun&) = delete;
+
+    pid_t Pid() const { return pid_; }
+
+    // The window's X id, once it is there; empty if it never came.
+    const std::string& Window() {
+        if (window_.empty()) {
+            const CommandOutput found = Capture(
+                server_.On("timeout 20 xdotool search --sync --name '^SaveEditor$' 2>/dev/null"));
+            window_ = found.bytes.substr(0, found.bytes.find('\n'));
+        }
+        return window_;
+    }
+
+    std::optional<RgbImage> Picture() {
+        return ParseXwd(Capture(server_.On("xwd -silent -id " + Window())).bytes);
+    }
+
+    // Waits until the window shows `expected` (a picture at scale 1 shown at `scale`).
+    ::testing::AssertionResult Shows(const std::string& name, int scale = 1,
+                                     const RgbImage* expected = nullptr) {
+        RgbImage golden;
+        std::string error;
+        if (expected == nullptr) {
+            if (!windowtest::ReadPng(std::string(SAVEEDITOR_GOLDEN_DIR) + "/" + name + ".png",
+                                     golden, error))
+                return ::testing::AssertionFailure() << "no golden " << name << ": " << error;
+            expected = &golden;
+        }
+        const Clock::time_point deadline = Clock::now() + 20s;
+        std::optional<RgbImage> seen;
+        while (Clock::now() < deadline) {
+            seen = Picture();
+            if (seen && Same(*seen, *expected, scale)) return ::testing::AssertionSuccess();
+            std::this_thread::sleep_for(50ms);
+        }
+        if (!seen) return ::testing::AssertionFailure() << "no picture of the window";
+        return windowtest::MatchesGolden(name, *seen, scale);
+    }
+
+    void Type(const std::string& keys) {
+        ASSERT_TRUE(Capture(server_.On("xdotool windowfocus --sync " + Window() +
+                                       " type --delay 40 -- '" + keys + "'"))
+                        .ok);
+    }
+
+    // The exit status, or -1 when the program has not ended within 20 s.
+    int Wait() {
+        const Clock::time_point deadline = Clock::now() + 20s;
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+    bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+    std::string Output() const { return ReadText(output_) + ReadText(errors_); }
+
+    // The processes still running with the run's mark in their environment, each ended.
+    std::vector<std::string> Leftovers() const {
+        std::vector<std::string> found;
+        DIR* proc = opendir("/proc");
+        if (proc == nullptr) return found;
+        while (const dirent* entry = readdir(proc)) {
+            const std::string name = entry->d_name;
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string environment = ReadText("/proc/" + name + "/environ");
+            if (environment.find(mark_ + '\0') == std::string::npos) continue;
+            found.push_back(name + " " + ReadText("/proc/" + name + "/comm"));
+            kill(std::stoi(name), SIGKILL);
+        }
+        closedir(proc);
+        return found;
+    }
+
+  private:
+    static bool Same(const RgbImage& seen, const RgbImage& golden, int scale) {
+        if (seen.width != golden.width * scale || seen.height != golden.height * scale)
+            return false;
+        for (int y = 0; y < seen.height; ++y)
+            for (int x = 0; x < seen.width; ++x)
+                if (seen.At(x, y) != golden.At(x / scale, y / scale)) return false;
+        return true;
+    }
+
+    const XServer& server_;
+    std::string mark_;
+    pid_t pid_ = -1;
+    std::string window_;
+    std::string output_;
+    std::string errors_;
+};
+
+struct WindowEndToEnd : ::testing::Test {
+    void SetUp() override {
+        for (const char* program : {"Xvfb", "xdotool", "xwd"})
+            if (!Installed(program)) GTEST_SKIP() << program << " is not installed";
+    }
+    std::string SavePath() const { return dir.File("quorv2.sav"); }
+    testsupport::TempDir dir;
+};
+
+TEST_F(WindowEndToEnd, ATypedSessionIsStoredAndEveryScreenIsTheGolden) {
+    // 1600 x 1200: with no --scale the largest scale that fits is 2.
+    XServer server("1600x1200x24");
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    const std::vector<std::uint8_t> before = windowtest::SampleSave();
+    testsupport::WriteBytes(SavePath(), before);
+    WindowRun run(server, dir.path, {"--window"});
+    ASSERT_NE(run.Window(), "") << run.Output();
+
+    EXPECT_TRUE(run.Shows("main_menu", 2));
+    run.Type("1>");
+    EXPECT_TRUE(run.Shows("item_editor", 2));
+    run.Type(" 9");
+    EXPECT_TRUE(run.Shows("level_menu", 2));
+    run.Type("9A");
+    run.Type("y");
+    EXPECT_EQ(run.Wait(), 0);
+    std::vector<std::uint8_t> expected = before;
+    expected[100] = 4;  // ItemCount(1), position 101: 3 and one up
+    EXPECT_EQ(testsupport::ReadBytes(SavePath()), expected);
+    EXPECT_EQ(run.Output(), "") << "nothing written to the streams, no message from Xlib";
+    EXPECT_EQ(run.Leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(WindowEndToEnd, TheErrorReportAndItsPromptAreInTheWindowAndWaitForAKeyThere) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
+    XServer server("1024x768x24");
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    symlink("/dev/full", SavePath().c_str());
+    WindowRun run(server, dir.path, {"--window", "--scale", "1"});
+    ASSERT_NE(run.Window(), "") << run.Output();
+    run.Type("Ay");
+    const RgbImage report = windowtest::Render(windowtest::ErrorReportScreen(true).grid, 1);
+    EXPECT_TRUE(run.Shows("error_report", 1, &report));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(run.Running()) << "it must wait for a key";
+    run.Type("x");
+    EXPECT_EQ(run.Wait(), 61);  // "Disk full"
+    EXPECT_EQ(run.Output(), "");
+    EXPECT_EQ(run.Leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(WindowEndToEnd, EveryOtherEndWritesNothing) {
+    struct Case {
+        const char* name;
+        int status;
+        // Ends the run; false when that could not be done.
+        bool (*end)(XServer& server, WindowRun& run);
+    };
+    const Case cases[] = {
+        {"the window closed", 129,
+         [](XServer& server, WindowRun& run) { return windowtest::SendClose(server.Display(), run.Window()); }},
+        {"the window destroyed by another client", 129,
+         [](XServer& server, WindowRun& run) {
+             return Capture(server.On("xdotool windowclose " + run.Window())).ok;
+         }},
+        {"the X connection killed", 129,
+         [](XServer& server, WindowRun& run) {
+             return Capture(server.On("xdotool windowkill " + run.Window())).ok;
+         }},
+        {"the X server gone", 129,
+         [](XServer& server, WindowRun&) {
+             server.Stop();
+             return true;
+         }},
+        {"SIGHUP", 129, [](XServer&, WindowRun& run) { return kill(run.Pid(), SIGHUP) == 0; }},
+        {"SIGTERM", 143, [](XServer&, WindowRun& run) { return kill(run.Pid(), SIGTERM) == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XServer server("1024x768x24");
+        ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+        const std::vector<std::uint8_t> before = windowtest::SampleSave();
+        testsupport::WriteBytes(SavePath(), before);
+        WindowRun run(server, dir.path, {"--window", "--scale=1"});
+        ASSERT_NE(run.Window(), "") << run.Output();
+        run.Type("1>");  // a change, in memory only
+        ASSERT_TRUE(run.Shows("item_editor"));
+        ASSERT_TRUE(c.end(server, run));
+        EXPECT_EQ(run.Wait(), c.status);
+        EXPECT_EQ(testsupport::ReadBytes(SavePath()), before);
+        EXPECT_EQ(run.Output(), "") << "Xlib must not report and end the process itself";
+        EXPECT_EQ(run.Leftovers(), std::vector<std::string>{});
+    }
+}
+
+TEST(TerminalRun, NeverLoadsSdl) {
+    EXPECT_EQ(Capture(std::string("readelf -d '") + SAVEEDITOR_BINARY + "' | grep -c SDL").bytes,
+              "0\n")
+        << "the program links SDL";
+    // A run whose keys come from a pipe that stays open: it waits in the main menu.
+    const testsupport::TempDir dir;
+    testsupport::WriteBytes(dir.File("quorv2.sav"), windowtest::SampleSave());
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path.c_str()) != 0) _exit(127);
+        dup2(keys[0], 0);
+        close(keys[1]);
+        dup2(open("/dev/null", O_WRONLY), 1);
+        execl(SAVEEDITOR_BINARY, "saveeditor", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(keys[0]);
+    ASSERT_EQ(write(keys[1], "1>", 2), 2);
+    std::this_thread::sleep_for(300ms);
+    const std::string maps = ReadText("/proc/" + std::to_string(pid) + "/maps");
+    EXPECT_NE(maps, "");
+    EXPECT_EQ(maps.find("libSDL2"), std::string::npos);
+    EXPECT_EQ(maps.find("libX11"), std::string::npos);
+    close(keys[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
