@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "bench/proc_stats.h"
 #include "bench/pty_session.h"
 #include "bench/terminfo.h"
+#include "bench/window_session.h"
 
 namespace bench {
 namespace {
@@ -80,6 +82,9 @@ struct Results {
     Stats editorPeakKb, peerPeakKb;
     Stats editKeysPerSecond, editMs, editCopyMs, editOutputBytes;
     Stats mixKeysPerSecond, mixMs, mixCopyMs, mixOutputBytes;
+    // The window, by scale (1 and 2); the idle figures of both scales together.
+    std::array<Stats, 2> windowFrameMs, windowPeakKb;
+    Stats windowIdleWakeUps, windowIdleTicks, windowThreads;
     // What is seen of the editor's screens, for the notes under the table.
     int itemEditorRuns = 0, partyEditorRuns = 0, levelMenuRuns = 0;
     std::string lastItemBytes, lastPartyBytes, lastRedrawBytes, lastLevelBytes;
@@ -314,6 +319,26 @@ void RunPeerSession(const Options& options, const fs::path& root, Results& resul
 
 // The floor for a batch run: cat copying the editor's output into a new file beside it,
 // as the editor itself writes one.
+// The window at `scale`, on the benchmark's X server.
+void RunWindowSession(WindowBench& windowBench, const Options& options, const fs::path& root,
+                      int scale, Results& results) {
+    const fs::path directory = FreshDirectory(root, "window");
+    WriteFile(directory / "quorv2.sav", SampleFile());
+    const WindowSample sample =
+        windowBench.Run(options.editor, directory.string(), scale, options.idleMs);
+    if (!sample.ok) {
+        results.problems.push_back("window, scale " + std::to_string(scale) + ": " +
+                                   sample.problem);
+        return;
+    }
+    const auto index = static_cast<std::size_t>(scale - 1);
+    results.windowFrameMs[index].Add(sample.firstFrameMs);
+    results.windowPeakKb[index].Add(static_cast<double>(sample.peakKb));
+    results.windowIdleWakeUps.Add(static_cast<double>(sample.idleWakeUps));
+    results.windowIdleTicks.Add(static_cast<double>(sample.idleTicks));
+    results.windowThreads.Add(static_cast<double>(sample.threads));
+}
+
 double CopyMs(const fs::path& file, const fs::path& directory) {
     const fs::path copy = file.string() + ".copy";
     const BatchRun run = RunBatch("/bin/cat", {file.string()}, directory.string(), "/dev/null",
@@ -465,6 +490,7 @@ int Run(const Options& options) {
     mix.resize(keys - 2);
     WriteFile(mixKeys, mix + "An");
 
+    WindowBench windowBench;
     Results results;
     Results warmUp;  // the first round warms the caches and is thrown away
     std::fprintf(stderr, "saveeditor_bench: %d runs (one warm-up first) of %s and %s\n",
@@ -477,6 +503,8 @@ int Run(const Options& options) {
                      into.editOutputBytes, into, "edit keys");
         RunBatchPair(absolute, root, mixKeys, into.mixKeysPerSecond, into.mixMs, into.mixCopyMs,
                      into.mixOutputBytes, into, "session mix");
+        for (const int scale : {1, 2})
+            RunWindowSession(windowBench, absolute, root, scale, into);
         std::fprintf(stderr, "  round %d of %d done\n", run, options.runs);
     }
     for (const std::string& problem : warmUp.problems)
@@ -529,6 +557,16 @@ int Run(const Options& options) {
         {"batch session mix: ms (floor: cat copy)", &r.mixMs, &r.mixCopyMs, "ratio <= 2.5",
          [&] { return within(r.mixMs, r.mixCopyMs, 2.5); }},
         {"batch session mix: output bytes", &r.mixOutputBytes, nullptr, "", NoVerdict},
+        {"window: fork to main menu shown, ms, x1", &r.windowFrameMs[0], nullptr, "", NoVerdict},
+        {"window: fork to main menu shown, ms, x2", &r.windowFrameMs[1], nullptr, "", NoVerdict},
+        {"window: peak memory (VmHWM), kB, x1", &r.windowPeakKb[0], nullptr, "", NoVerdict},
+        {"window: peak memory (VmHWM), kB, x2", &r.windowPeakKb[1], nullptr, "", NoVerdict},
+        {"window: idle " + idle + ": wake-ups", &r.windowIdleWakeUps, nullptr, "0",
+         [&] { return AtMost(r.windowIdleWakeUps, 0); }},
+        {"window: idle " + idle + ": CPU ticks", &r.windowIdleTicks, nullptr, "0",
+         [&] { return AtMost(r.windowIdleTicks, 0); }},
+        {"window: threads", &r.windowThreads, nullptr, "1",
+         [&] { return AtMost(r.windowThreads, 1); }},
     };
 
     std::printf("saveeditor_bench: %d runs, %s %dx%d, quiet period %d ms, batch %zu keys\n",
@@ -537,7 +575,10 @@ int Run(const Options& options) {
                 kSampleSize, root.parent_path().c_str());
     std::printf(
         "latencies: key written to the last byte's arrival (the quiet period not "
-        "counted); start-up from the fork\n\n");
+        "counted); start-up from the fork\n");
+    std::printf(
+        "window: --window --scale N on Xvfb 1600x1200x24; shown: its title row drawn on the "
+        "X server\n\n");
     PrintTable(rows);
     std::printf("\nfloor, 2 digits in colour 8 at row 3: %zu bytes: %s\n", digitsFloor.size(),
                 Visible(digitsFloor).c_str());

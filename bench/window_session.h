@@ -1,0 +1,41 @@
+#pragma once
+// The window's benchmark: the editor with --window on an X server of the benchmark's own
+// (Xvfb, 1600x1200, so that scale 2 fits), watched through Xlib.
+
+#include <sys/types.h>
+#include <string>
+
+namespace bench {
+
+struct WindowSample {
+    bool ok = false;
+    std::string problem;      // why not
+    double firstFrameMs = 0;  // from the fork to the main menu's title row on the X server
+    long idleWakeUps = 0;     // context switches while it waits for a key
+    long idleTicks = 0;       // CPU time meanwhile
+    long peakKb = 0;          // VmHWM after the idle wait
+    long threads = 0;
+};
+
+class WindowBench {
+  public:
+    WindowBench();  // starts the X server
+    ~WindowBench();
+    WindowBench(const WindowBench&) = delete;
+    WindowBench& operator=(const WindowBench&) = delete;
+
+    // Empty when the X server is up, else what is wrong.
+    const std::string& Problem() const { return problem_; }
+    // One run of `editor --window --scale N` in `directory`, idle for `idleMs`, then ended
+    // by SIGTERM.
+    WindowSample Run(const std::string& editor, const std::string& directory, int scale,
+                     int idleMs);
+
+  private:
+    pid_t server_ = -1;
+    std::string display_;
+    void* connection_ = nullptr;  // the benchmark's own Xlib connection
+    std::string problem_;
+};
+
+}  // namespace bench
