@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <type_traits>
@@ -28,11 +29,8 @@ void BlankGrid(Grid& grid) {
 // Set by NoteSignal, read by the key wait. The only state shared with signal handlers.
 volatile std::sig_atomic_t endSignal = 0;
 
-std::int64_t NowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
+// ESCDELAY as read by ConsoleStartup.
+int escapeDelayMs = kDefaultEscapeDelayMs;
 
 // Output to a pipe whose reader is gone, or to a full disk, is lost; it never stops the
 // program.
@@ -141,8 +139,8 @@ std::string_view FormatInto(std::int16_t value, NumberText& text) {
 
 // Waits in ppoll until `fd` can be read, a timeout passes (-1: none) or a wake signal
 // arrives; the wake signals are let in only here. Raises EndOfInput for a hang-up or
-// termination signal.
-void Sleep(int fd, std::int64_t timeoutMs) {
+// termination signal. True when the timeout passed with nothing to read.
+bool Sleep(int fd, std::int64_t timeoutMs) {
     sigset_t mask{};
     pthread_sigmask(SIG_SETMASK, nullptr, &mask);
     sigset_t wake = WakeSignals();
@@ -151,8 +149,19 @@ void Sleep(int fd, std::int64_t timeoutMs) {
 
     pollfd input{fd, POLLIN, 0};
     timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000};
-    ppoll(&input, 1, timeoutMs < 0 ? nullptr : &timeout, &mask);
+    const int ready = ppoll(&input, 1, timeoutMs < 0 ? nullptr : &timeout, &mask);
     if (endSignal != 0) throw EndOfInput{endSignal};
+    return ready == 0;
+}
+
+// Waits for input; with a sequence under way, at most the escape delay, after which the
+// sequence is finished.
+void SleepForKeys(Console& console) {
+    if (!Pending(console.decoder)) {
+        Sleep(console.inFd, -1);
+    } else if (Sleep(console.inFd, escapeDelayMs)) {
+        Expire(console.decoder, console.keys);
+    }
 }
 
 KeyString PollStream(Console& console) {
@@ -180,11 +189,9 @@ void ReadTerminal(Console& console) {
         std::array<std::uint8_t, KeyQueue::kCapacity / 2> bytes{};
         ssize_t got = read(console.inFd, bytes.data(), bytes.size());
         if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) throw EndOfInput{};
-        const std::int64_t now = NowMs();
         for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i)
-            Feed(console.decoder, bytes[i], now, console.keys);
+            Feed(console.decoder, bytes[i], console.keys);
     }
-    Expire(console.decoder, NowMs(), console.keys);
 }
 
 KeyString PollTerminal(Console& console) {
@@ -205,6 +212,7 @@ void ConsoleStartup(Console& console, int inFd, int outFd) {
     console.state.inputRedirected = isatty(inFd) == 0;
     console.state.outputRedirected = isatty(outFd) == 0;
     console.state.startDisplay = StartDisplay{};
+    escapeDelayMs = EscapeDelayMs(std::getenv("ESCDELAY"));
 }
 
 void SetScreenMode(Console& console, std::int16_t mode, std::source_location where) {
@@ -263,8 +271,7 @@ KeyString PollKey(Console& console) {
 void AwaitKey(Console& console) {
     Flush(console);
     if (console.state.inputRedirected) return;  // PollKey itself waits for the next byte
-    const std::int64_t deadline = Deadline(console.decoder);
-    Sleep(console.inFd, deadline < 0 ? -1 : std::max<std::int64_t>(0, deadline - NowMs()));
+    SleepForKeys(console);
 }
 
 void DiscardTypeahead(Console& console) {
@@ -281,14 +288,9 @@ void DiscardTypeahead(Console& console) {
 
 void WaitAnyKey(Console& console) {
     Flush(console);
-    while (console.keys.count == 0) {
-        const std::int64_t deadline = Deadline(console.decoder);
-        Sleep(console.inFd, deadline < 0 ? -1 : std::max<std::int64_t>(0, deadline - NowMs()));
-        ReadTerminal(console);
-    }
     // The rest of the key's bytes, such as those of an arrow, are taken too.
-    while (Deadline(console.decoder) >= 0) {
-        Sleep(console.inFd, std::max<std::int64_t>(0, Deadline(console.decoder) - NowMs()));
+    while (console.keys.count == 0 || Pending(console.decoder)) {
+        SleepForKeys(console);
         ReadTerminal(console);
     }
     console.keys = KeyQueue{};
