@@ -26,10 +26,10 @@ using KeyString = std::string;
 
 // How long the program waits for the rest of a sequence once nothing more is there to read.
 // The terminal sends each key's bytes at once, so within one machine they are all waiting
-// together and the delay never comes into play; it matters only where a link between the
-// terminal and the program splits a key's bytes (ssh over a slow network, a busy terminal
-// multiplexer, a serial line). The two ways to get it wrong are not alike: too short, and the
-// tail of a split key becomes keys of its own (the "A" of Up opens the exit prompt); too long,
+// together and only a lone Escape waits out the delay; it matters for other keys only where
+// a link between the terminal and the program splits a key's bytes (ssh over a slow network, a busy
+// terminal multiplexer, a serial line). The two ways to get it wrong are not alike: too short, and
+// the tail of a split key becomes keys of its own (the "A" of Up opens the exit prompt); too long,
 // and an Escape typed just before another key turns both into an Alt key, which no screen
 // acts on, and a lone Escape, which no screen uses either, arrives late. Hence 100 ms: room
 // for a split key's parts to meet, and still below the usual gap between two key presses.
@@ -37,7 +37,7 @@ using KeyString = std::string;
 constexpr int kDefaultEscapeDelayMs = 100;
 // Below this a key split in transit would hardly ever be joined again.
 constexpr int kMinEscapeDelayMs = 10;
-// Above this a lone Escape would keep the next key waiting for more than a second.
+// Above this a lone Escape would take more than a second to arrive.
 constexpr int kMaxEscapeDelayMs = 1000;
 
 // Keys decoded and not yet polled, oldest first.
