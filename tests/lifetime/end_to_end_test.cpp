@@ -258,6 +258,17 @@ constexpr Key kUnlistedKeys[] = {
     {"Home (vt220)", "\x1B[1~"},
     {"F5", "\x1B[15~"},
     {"Ctrl+Left", "\x1B[1;5D"},
+    {"Up (8-bit SS3)",
+     "\x8F"
+     "A"},
+    {"Delete (8-bit CSI)",
+     "\x9B"
+     "3~"},
+    {"Delete (8-bit CSI as UTF-8)",
+     "\xC2\x9B"
+     "3~"},
+    {"Shift+End (rxvt)", "\x1B[8$"},
+    {"Ctrl+Home (rxvt)", "\x1B[7^"},
     {"Alt+A",
      "\x1B"
      "a"},
