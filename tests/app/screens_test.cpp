@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/save_layout.h"
 #include "tests/support/scripted_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -259,7 +260,7 @@ TEST_F(ScreensTest, EditsReachTheFileOnlyOnYes) {
     struct Case {
         const char* name;
         const char* keys;
-        std::array<std::uint8_t, 16> stored;
+        testsupport::SixteenBytes stored;
     };
     const Case cases[] = {
         {"no edits", "Ay", {3, 0, 15, 7, 0, 1, 2, 7, 0, 1, 2, 3, 4, 5, 6, 7}},
@@ -274,16 +275,11 @@ TEST_F(ScreensTest, EditsReachTheFileOnlyOnYes) {
          "1> A\rxq1Y",
          {4, 0, 15, 7, 0, 1, 2, 7, 0, 1, 2, 3, 4, 5, 6, 7}},
     };
-    constexpr std::array<int, 16> kPositions = {101, 102, 103, 104, 116, 117, 118, 119,
-                                                136, 137, 138, 139, 140, 141, 142, 143};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ScriptedRun run = Run(c.keys);
         EXPECT_TRUE(run.finished);
-        std::vector<std::uint8_t> expected = kSample;
-        for (std::size_t i = 0; i < 16; ++i)
-            expected[static_cast<std::size_t>(kPositions[i] - 1)] = c.stored[i];
-        EXPECT_EQ(SavedBytes(), expected);
+        EXPECT_EQ(SavedBytes(), testsupport::Stored(kSample, c.stored));
     }
 }
 

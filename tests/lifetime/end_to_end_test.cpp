@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
-#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/pty_terminal.h"
+#include "tests/support/save_layout.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -211,11 +213,6 @@ void ExpectSameTermios(const termios& now, const termios& before) {
     EXPECT_EQ(now.c_oflag, before.c_oflag);
 }
 
-std::string FileText(const std::string& path) {
-    const Bytes bytes = testsupport::ReadBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
-
 // The address of the first report in `text`; "" when there is none.
 std::string AddressIn(const std::string& text) {
     std::smatch match;
@@ -236,8 +233,7 @@ int RowOf(const PtyTerminal& pty, const std::string& text) {
 
 // The processor time the process has used, in clock ticks.
 long CpuTicks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = testsupport::ReadText("/proc/" + std::to_string(pid) + "/stat");
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));
     std::vector<std::string> values{std::istream_iterator<std::string>(fields),
                                     std::istream_iterator<std::string>()};
@@ -483,7 +479,7 @@ TEST(EndToEnd, WithStandardOutputRedirectedTheTextGoesThereAndTheScreenToTheTerm
             EXPECT_EQ(session.SaveNow(), PreparedSave());
         }
 
-        const std::string out = FileText(options.stdoutPath);
+        const std::string out = testsupport::ReadText(options.stdoutPath);
         std::string expected = prepared ? kPreparedMenuStream : "";
         if (!prepared) {
             expected = kPreparedMenuStream;
@@ -510,7 +506,7 @@ TEST(EndToEnd, TheAddressNamesTheFailingCall) {
         Session session(std::nullopt, options, saveLink);
         if (!size) session->Send("Ay");
         EXPECT_TRUE(session->WaitExit(kExitMs));
-        return AddressIn(FileText(options.stdoutPath));
+        return AddressIn(testsupport::ReadText(options.stdoutPath));
     };
     const std::string storeFirst = addressOf(std::nullopt, "/dev/full");
     const std::string storeAgain = addressOf(std::nullopt, "/dev/full");
