@@ -90,9 +90,10 @@ const std::array<std::string, 4> kSampleCounts = {" 3 ", " 0 ", " 15 ", " 7 "};
 const std::array<std::string, 4> kSampleNames = {"Hero", "Pit", "Lane", "ZoLD!"};
 
 struct ScreensTest : ::testing::Test {
-    ScriptedRun Run(std::string_view keys, const std::vector<std::uint8_t>& save = kSample) {
+    ScriptedRun Run(std::string_view keys, const std::vector<std::uint8_t>& save = kSample,
+                    testsupport::Output output = testsupport::Output::Grid) {
         testsupport::WriteBytes(dir.File("quorv2.sav"), save);
-        return RunScripted(dir.path, keys);
+        return RunScripted(dir.path, keys, output);
     }
     std::vector<std::uint8_t> SavedBytes() const {
         return testsupport::ReadBytes(dir.File("quorv2.sav"));
@@ -104,9 +105,24 @@ TEST_F(ScreensTest, MainMenuShowsTheLoadedValues) {
     ExpectScreen(Run(""), MainMenu(kSampleCounts, kSampleNames));
 }
 
+// The number of times `text` occurs in `in`.
+std::size_t Occurrences(std::string_view in, std::string_view text) {
+    std::size_t count = 0;
+    for (auto at = in.find(text); at != std::string_view::npos; at = in.find(text, at + 1))
+        ++count;
+    return count;
+}
+
 TEST_F(ScreensTest, KeysTheMainMenuDoesNotListRedrawItWithoutOpeningAnything) {
-    // An edit shown in grey, then the space bar and keys no screen of the menu knows.
-    ExpectScreen(Run("1> zN\x1B\r\0b0"), MainMenu({" 4 ", " 0 ", " 15 ", " 7 "}, kSampleNames));
+    // An edit shown in grey, then the space bar and seven keys no screen of the menu knows,
+    // a NUL among them: ten keys in all.
+    constexpr std::string_view kKeys("1> zN\x1B\r\0b0", 10);
+    ExpectScreen(Run(kKeys), MainMenu({" 4 ", " 0 ", " 15 ", " 7 "}, kSampleNames));
+    // Each of the seven draws the whole menu again, after the first drawing and the one
+    // the space bar makes; a key that opened an editor would print its help line.
+    const ScriptedRun printed = Run(kKeys, kSample, testsupport::Output::Stream);
+    EXPECT_EQ(Occurrences(printed.stream, "select a option (1-A)"), 2U + 7U) << printed.stream;
+    EXPECT_EQ(Occurrences(printed.stream, "< and > to change value"), 1U) << printed.stream;
 }
 
 TEST_F(ScreensTest, ItemEditorPrintsItsHelpAndReprintsOnlyItsLineInGrey) {
