@@ -1,7 +1,7 @@
 # The two commands of the README, and the benchmark.
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench build clean
+.PHONY: run test lint bench build clean
 
 build:
 	@scripts/deps
@@ -35,6 +35,15 @@ test:
 	    fi; \
 	    grep -h '^Done' build/fuzz/$$f.log; \
 	done
+
+# clang-tidy (.clang-tidy) over the program's own sources, the headers they include with
+# them, with the flags of build/compile_commands.json.
+LINT_SOURCES := $(sort $(wildcard $(addsuffix /*.cpp,errors host save console app lifetime)))
+
+lint:
+	@scripts/deps --lint
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@JOBS=$(JOBS) scripts/lint $(LINT_SOURCES)
 
 # Release build; the editor and hexedit alternate on 80x30 ptys. A few minutes.
 bench:

@@ -3,6 +3,7 @@
 // save/save_file.h in load order, and save files built around them.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -15,12 +16,12 @@ namespace testsupport {
 // load order lives at kSavePositions[i] (counted from 1).
 constexpr std::array<std::int32_t, 16> kSavePositions = [] {
     std::array<std::int32_t, 16> positions{};
-    for (std::int32_t i = 0; i < 4; ++i) {
-        positions[static_cast<std::size_t>(i)] = save::kFirstItemPosition + i;
-        positions[static_cast<std::size_t>(4 + i)] = save::kFirstPartyPosition + i;
+    for (std::size_t i = 0; i < 4; ++i) {
+        positions[i] = save::kFirstItemPosition + static_cast<std::int32_t>(i);
+        positions[4 + i] = save::kFirstPartyPosition + static_cast<std::int32_t>(i);
     }
-    for (std::int32_t i = 0; i < 8; ++i)
-        positions[static_cast<std::size_t>(8 + i)] = save::kFirstLevelPosition + i;
+    for (std::size_t i = 0; i < 8; ++i)
+        positions[8 + i] = save::kFirstLevelPosition + static_cast<std::int32_t>(i);
     return positions;
 }();
 
