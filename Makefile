@@ -1,7 +1,8 @@
-# The two commands of the README, and the benchmark.
+# The commands of the README, and the benchmark.
 JOBS ?= $(shell nproc)
+MAKEFLAGS += --no-print-directory
 
-.PHONY: run test lint bench build clean
+.PHONY: run check test lint bench build clean
 
 build:
 	@scripts/deps
@@ -11,17 +12,25 @@ build:
 run: build
 	build/saveeditor
 
-# The unit and end-to-end tests, then each fuzzer for FUZZ_SECONDS on its corpus. The
-# fuzzers run on a copy of tests/fuzz/corpus/ in build/fuzz/corpus/, which keeps what they
-# find from run to run; a failing input is left in build/fuzz/artifacts/.
-FUZZ_SECONDS ?= 20
-FUZZERS := key_decoder_fuzz editor_fuzz
-
-test:
-	@scripts/deps --test
+# The unit and end-to-end tests, built with AddressSanitizer and UBSan.
+check:
+	@scripts/deps
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DSAVEEDITOR_SANITIZE=ON -DSAVEEDITOR_TESTS=ON >/dev/null
 	cmake --build build/asan -j $(JOBS)
 	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+
+# make check, then each fuzzer for FUZZ_SECONDS on its corpus; 0 skips the fuzzing (to
+# libFuzzer a total time of 0 would mean no limit). The fuzzers run on a copy of
+# tests/fuzz/corpus/ in build/fuzz/corpus/, which keeps what they find from run to run; a
+# failing input is left in build/fuzz/artifacts/.
+FUZZ_SECONDS ?= 20
+FUZZERS := key_decoder_fuzz editor_fuzz
+
+test: check
+ifeq ($(FUZZ_SECONDS),0)
+	@echo "FUZZ_SECONDS=0: no fuzzing"
+else
+	@scripts/deps --test
 	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DSAVEEDITOR_FUZZ=ON >/dev/null
 	cmake --build build/fuzz -j $(JOBS) --target $(FUZZERS)
 	@mkdir -p build/fuzz/artifacts
@@ -35,6 +44,7 @@ test:
 	    fi; \
 	    grep -h '^Done' build/fuzz/$$f.log; \
 	done
+endif
 
 # clang-tidy (.clang-tidy) over the program's own sources, the headers they include with
 # them, with the flags of build/compile_commands.json.
