@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
-#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/pty_terminal.h"
+#include "tests/support/save_layout.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -143,12 +145,17 @@ bool BrightByBold(const std::string& term) {
     return term == "screen" || term == "vt100";
 }
 
-// Every cell of rows 1..lastRow: the texts at their places in their colours, blank
-// elsewhere, black behind every cell. Returns the differences, empty when there are none.
+// Every cell of the terminal's rows 1..lastRow: the texts at their places in their colours
+// as far as the terminal shows them, blank elsewhere (beyond the grid too), black behind
+// every cell. Returns the differences, empty when there are none.
 std::string ScreenDifferences(const PtyTerminal& pty, const std::vector<Text>& texts,
                               bool brightByBold, int lastRow = 30) {
-    std::vector<std::string> chars(30, std::string(80, ' '));
-    std::vector<std::vector<int>> colours(30, std::vector<int>(80, -1));
+    const int rows = std::max(pty.Rows(), 30);
+    const int columns = std::max(pty.Columns(), 80);
+    std::vector<std::string> chars(static_cast<std::size_t>(rows),
+                                   std::string(static_cast<std::size_t>(columns), ' '));
+    std::vector<std::vector<int>> colours(static_cast<std::size_t>(rows),
+                                          std::vector<int>(static_cast<std::size_t>(columns), -1));
     for (const Text& t : texts) {
         for (std::size_t i = 0; i < t.text.size(); ++i) {
             const auto row = static_cast<std::size_t>(t.row - 1);
@@ -162,8 +169,8 @@ std::string ScreenDifferences(const PtyTerminal& pty, const std::vector<Text>& t
     auto report = [&](int row, int column, const std::string& what) {
         if (++shown <= 20) out << "row " << row << " column " << column << ": " << what << "\n";
     };
-    for (int row = 1; row <= lastRow; ++row) {
-        for (int column = 1; column <= 80; ++column) {
+    for (int row = 1; row <= std::min(lastRow, pty.Rows()); ++row) {
+        for (int column = 1; column <= pty.Columns(); ++column) {
             const auto r = static_cast<std::size_t>(row - 1);
             const auto c = static_cast<std::size_t>(column - 1);
             const char32_t expected = static_cast<unsigned char>(chars[r][c]);
@@ -211,11 +218,6 @@ void ExpectSameTermios(const termios& now, const termios& before) {
     EXPECT_EQ(now.c_oflag, before.c_oflag);
 }
 
-std::string FileText(const std::string& path) {
-    const Bytes bytes = testsupport::ReadBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
-
 // The address of the first report in `text`; "" when there is none.
 std::string AddressIn(const std::string& text) {
     std::smatch match;
@@ -236,8 +238,7 @@ int RowOf(const PtyTerminal& pty, const std::string& text) {
 
 // The processor time the process has used, in clock ticks.
 long CpuTicks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = testsupport::ReadText("/proc/" + std::to_string(pid) + "/stat");
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));
     std::vector<std::string> values{std::istream_iterator<std::string>(fields),
                                     std::istream_iterator<std::string>()};
@@ -494,7 +495,7 @@ TEST(EndToEnd, WithStandardOutputRedirectedTheTextGoesThereAndTheScreenToTheTerm
             EXPECT_EQ(session.SaveNow(), PreparedSave());
         }
 
-        const std::string out = FileText(options.stdoutPath);
+        const std::string out = testsupport::ReadText(options.stdoutPath);
         std::string expected = prepared ? kPreparedMenuStream : "";
         if (!prepared) {
             expected = kPreparedMenuStream;
@@ -521,7 +522,7 @@ TEST(EndToEnd, TheAddressNamesTheFailingCall) {
         Session session(std::nullopt, options, saveLink);
         if (!size) session->Send("Ay");
         EXPECT_TRUE(session->WaitExit(kExitMs));
-        return AddressIn(FileText(options.stdoutPath));
+        return AddressIn(testsupport::ReadText(options.stdoutPath));
     };
     const std::string storeFirst = addressOf(std::nullopt, "/dev/full");
     const std::string storeAgain = addressOf(std::nullopt, "/dev/full");
@@ -533,42 +534,35 @@ TEST(EndToEnd, TheAddressNamesTheFailingCall) {
 }
 
 TEST(EndToEnd, HangUpAndTerminationEndTheProgramWithoutStoring) {
-    for (int sig : {SIGHUP, SIGTERM}) {
-        SCOPED_TRACE(sig);
+    // The signal comes once the keys have shown their effect; a change under way is lost.
+    struct Case {
+        const char* name;
+        const char* keys;  // typed once the main menu shows
+        int row;           // where they show
+        const char* shown;
+        int signal;
+    };
+    const Case cases[] = {
+        {"hang-up in the main menu", "", 18, "select a option (1-A)", SIGHUP},
+        {"termination in the main menu", "", 18, "select a option (1-A)", SIGTERM},
+        // The store would follow the answer.
+        {"termination in the exit prompt", "A", 27, kExitQuestion, SIGTERM},
+        {"hang-up in an item edit", "1>>", 3, "1. Large Potions :    5 ", SIGHUP},
+        {"hang-up in a level edit", "98<<", 22, "ZoLD!'z new lvl =  14 ", SIGHUP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Session session(PreparedSave());
         PtyTerminal& pty = *session;
         ASSERT_TRUE(MenuShown(pty));
-        pty.Signal(sig);
+        pty.Send(c.keys);
+        ASSERT_TRUE(pty.WaitForText(c.row, c.shown)) << pty.Screen();
+        pty.Signal(c.signal);
         ASSERT_TRUE(pty.WaitExit(kSignalExitMs)) << pty.Screen();
-        EXPECT_EQ(pty.ExitStatus(), 128 + sig);
+        EXPECT_EQ(pty.ExitStatus(), 128 + c.signal);
         EXPECT_EQ(session.SaveNow(), PreparedSave());
         ExpectSameTermios(pty.SlaveTermios(), pty.StartTermios());
         ExpectRestoredScreen(pty);
-    }
-    // The same in the exit prompt, which the store would follow.
-    Session session(PreparedSave());
-    ASSERT_TRUE(MenuShown(*session));
-    session->Send("A");
-    ASSERT_TRUE(session->WaitForText(27, kExitQuestion));
-    session->Signal(SIGTERM);
-    ASSERT_TRUE(session->WaitExit(kSignalExitMs));
-    EXPECT_EQ(session->ExitStatus(), 128 + SIGTERM);
-    EXPECT_EQ(session.SaveNow(), PreparedSave());
-
-    // A hang-up in the middle of an edit: the changed value is lost, the file untouched.
-    for (const char* keys : {"1>>", "98<<"}) {
-        SCOPED_TRACE(keys);
-        Session editing(PreparedSave());
-        ASSERT_TRUE(MenuShown(*editing));
-        editing->Send(keys);
-        ASSERT_TRUE(editing->WaitForText(keys[0] == '1' ? 3 : 22, keys[0] == '1'
-                                                                      ? "1. Large Potions :    5 "
-                                                                      : "ZoLD!'z new lvl ="))
-            << editing->Screen();
-        editing->Signal(SIGHUP);
-        ASSERT_TRUE(editing->WaitExit(kSignalExitMs));
-        EXPECT_EQ(editing->ExitStatus(), 128 + SIGHUP);
-        EXPECT_EQ(editing.SaveNow(), PreparedSave());
     }
 }
 
@@ -608,24 +602,40 @@ TEST(EndToEnd, AResizeStormWhileKeysArriveEndsWithTheWholeMenu) {
     EXPECT_EQ(ScreenDifferences(pty, kPreparedMenu, false), "") << pty.Screen();
     ASSERT_EQ(pty.ExitStatus(), -1);
 
-    // Larger than needed is fine: the grid at the top left, black beyond it.
-    pty.Resize(35, 100);
-    ASSERT_TRUE(pty.WaitQuiet());
-    for (const Text& t : kPreparedMenu)
-        EXPECT_EQ(pty.Row(t.row).substr(static_cast<std::size_t>(t.column - 1), t.text.size()),
-                  t.text)
-            << pty.Screen();
-    EXPECT_EQ(pty.Row(33), std::string(100, ' '));
-    for (const auto& [row, column] : {std::pair{33, 1}, std::pair{35, 100}, std::pair{10, 90}})
-        EXPECT_EQ(pty.BackgroundAt(row, column), 0) << "row " << row << ", column " << column;
-    pty.Resize(30, 80);
-    ASSERT_TRUE(MenuShown(pty));
-
     pty.Send("An");
     ASSERT_TRUE(pty.WaitExit(kExitMs)) << pty.Screen();
     EXPECT_EQ(pty.ExitStatus(), 0);
     EXPECT_EQ(session.SaveNow(), PreparedSave());
     ExpectSameTermios(pty.SlaveTermios(), pty.StartTermios());
+}
+
+TEST(EndToEnd, AfterEachResizeWhatFitsIsShownAndTheRestIsBlack) {
+    // One session through the sizes in turn, with no key between them.
+    struct Case {
+        const char* name;
+        int rows;
+        int columns;
+    };
+    const Case cases[] = {
+        {"fewer columns", 30, 60},
+        {"fewer rows", 24, 80},
+        {"smaller both ways", 10, 20},
+        {"larger: the grid at the top left", 35, 100},
+        {"the grid's own size again", 30, 80},
+    };
+    Session session(PreparedSave());
+    PtyTerminal& pty = *session;
+    ASSERT_TRUE(MenuShown(pty));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pty.Resize(c.rows, c.columns);
+        ASSERT_TRUE(pty.WaitQuiet());
+        EXPECT_EQ(ScreenDifferences(pty, kPreparedMenu, false, c.rows), "") << pty.Screen();
+        ASSERT_EQ(pty.ExitStatus(), -1);
+    }
+    pty.Send("An");
+    ASSERT_TRUE(pty.WaitExit(kExitMs)) << pty.Screen();
+    EXPECT_EQ(pty.ExitStatus(), 0);
 }
 
 TEST(EndToEnd, AThousandKeysAtOnceAreAllTaken) {

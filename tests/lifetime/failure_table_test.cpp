@@ -3,7 +3,6 @@
 // holds afterwards.
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -26,30 +25,25 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/save_layout.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
 using testsupport::ReadBytes;
 using testsupport::SaveBytes;
+using testsupport::SixteenBytes;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::array<int, 16> kPositions = {101, 102, 103, 104, 116, 117, 118, 119,
-                                            136, 137, 138, 139, 140, 141, 142, 143};
 // Out-of-range items and party slots, so that a stored byte differs from the one it replaced.
-constexpr std::array<std::uint8_t, 16> kFileValues = {200, 16, 3, 255, 100, 8, 2, 7,
-                                                      0,   1,  2, 3,   4,   5, 6, 255};
-constexpr std::array<std::uint8_t, 16> kStoredValues = {15, 15, 3, 15, 7, 7, 2, 7,
-                                                        0,  1,  2, 3,  4, 5, 6, 255};
+constexpr SixteenBytes kFileValues = {200, 16, 3, 255, 100, 8, 2, 7, 0, 1, 2, 3, 4, 5, 6, 255};
+constexpr SixteenBytes kStoredValues = {15, 15, 3, 15, 7, 7, 2, 7, 0, 1, 2, 3, 4, 5, 6, 255};
 
 Bytes SaveFixture(std::size_t size) {
-    std::vector<std::pair<int, std::uint8_t>> placed;
-    for (std::size_t i = 0; i < kPositions.size(); ++i)
-        if (static_cast<std::size_t>(kPositions[i]) <= size)
-            placed.emplace_back(kPositions[i], kFileValues[i]);
-    return SaveBytes(size, placed);
+    return SaveBytes(size, testsupport::AtSavePositions(kFileValues, size));
 }
 
 // What stands under the save file's name: its kind, its bytes, where it points.
@@ -145,11 +139,6 @@ struct Outcome {
     std::string problem;  // why the run could not be made or watched
 };
 
-std::string Slurp(const std::string& path) {
-    const Bytes bytes = ReadBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
-
 // In the child: everything but the three standard streams closed, the start's conditions set.
 [[noreturn]] void ExecEditor(int in, int out, const std::string& saveDir, Start start) {
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(120);
@@ -157,12 +146,7 @@ std::string Slurp(const std::string& path) {
     close_range(3, ~0u, 0);
     if (chdir(saveDir.c_str()) != 0) _exit(121);
     if (start == Start::RemovedDirectory && rmdir(saveDir.c_str()) != 0) _exit(122);
-    if (start == Start::Unprivileged && geteuid() == 0) {
-        constexpr gid_t kNobodyGroup = 65534;
-        constexpr uid_t kNobody = 65534;
-        if (setgroups(0, nullptr) != 0 || setgid(kNobodyGroup) != 0 || setuid(kNobody) != 0)
-            _exit(123);
-    }
+    if (start == Start::Unprivileged && !testsupport::BecomeNobody()) _exit(123);
     if (start == Start::FileSizeLimit110) {
         const rlimit limit{110, 110};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
@@ -298,7 +282,7 @@ Outcome RunEditor(const TempDir& dir, const std::string& saveDir, const std::str
     if (pipeEnds[0] >= 0) {
         close(pipeEnds[0]);
     } else {
-        outcome.out = Slurp(outPath);
+        outcome.out = testsupport::ReadText(outPath);
     }
     return outcome;
 }
@@ -419,7 +403,7 @@ TEST_P(FailureTableTest, ReportsStatusAndLeavesTheFileAsTold) {
 
     Snapshot expected = Take(stage.savePath);
     for (std::size_t i = 0; i < param.stored; ++i) {
-        const auto offset = static_cast<std::size_t>(kPositions[i] - 1);
+        const auto offset = static_cast<std::size_t>(testsupport::kSavePositions[i] - 1);
         if (expected.bytes.size() <= offset) expected.bytes.resize(offset + 1);
         expected.bytes[offset] = kStoredValues[i];
     }
