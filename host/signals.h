@@ -22,10 +22,10 @@
 namespace host {
 
 // With every real-time signal, SIGRTMIN to SIGRTMAX, which is no constant.
-constexpr std::array<int, 11> kEndSignals = {SIGHUP,    SIGTERM, SIGUSR1, SIGUSR2,
-                                             SIGALRM,   SIGVTALRM, SIGPROF, SIGIO,
-                                             SIGXCPU,   SIGPWR,    SIGSTKFLT};
-constexpr std::array<int, 7> kCrashSignals = {SIGSEGV, SIGBUS,  SIGFPE, SIGILL,
+constexpr std::array<int, 11> kEndSignals = {SIGHUP,  SIGTERM,   SIGUSR1,  SIGUSR2,
+                                             SIGALRM, SIGVTALRM, SIGPROF,  SIGIO,
+                                             SIGXCPU, SIGPWR,    SIGSTKFLT};
+constexpr std::array<int, 7> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL,
                                               SIGABRT, SIGSYS, SIGTRAP};
 constexpr std::array<int, 4> kIgnoredSignals = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
 

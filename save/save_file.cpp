@@ -168,9 +168,8 @@ void OpenSaveFile(SaveFile& file, std::source_location where) {
     int firstRefusal = 0;
     int fd = OpenInFirstMode(name, firstRefusal);
     if (fd < 0 && errno == ENOENT && firstRefusal == 0) {
-        const int created = Retrying([&] {
-            return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        });
+        const int created = Retrying(
+            [&] { return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666); });
         if (created < 0) errors::Raise(CreateError(errno), where);
         close(created);
         fd = OpenInFirstMode(name, firstRefusal);

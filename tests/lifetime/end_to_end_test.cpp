@@ -528,8 +528,8 @@ TEST(EndToEnd, TheAddressNamesTheFailingCall) {
 
 // Every signal whose default would end the process without a fault: the hang-up, the
 // termination, the user and timer signals and the real-time ones.
-const int kEndSignals[] = {SIGHUP,    SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM, SIGPROF,
-                           SIGIO,     SIGXCPU, SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMAX};
+const int kEndSignals[] = {SIGHUP, SIGTERM, SIGUSR1, SIGUSR2,   SIGALRM,  SIGVTALRM, SIGPROF,
+                           SIGIO,  SIGXCPU, SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMAX};
 // The faults, and an abort.
 const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 

@@ -99,7 +99,8 @@ struct PipeRun {
 // The program with keys from `keysPath` and a store that finds the disk full, its output
 // a pipe, read all at once or slowly; with `nonBlocking`, the pipe is non-blocking for the
 // program too, as when it shares the pipe with a program that made it so.
-PipeRun RunIntoPipe(const TempDir& dir, const std::string& keysPath, bool nonBlocking, bool slowly) {
+PipeRun RunIntoPipe(const TempDir& dir, const std::string& keysPath, bool nonBlocking,
+                    bool slowly) {
     PipeRun run;
     std::array<int, 2> ends{};
     if (pipe2(ends.data(), O_CLOEXEC) != 0) return run;
