@@ -12,8 +12,8 @@ namespace {
 // by a handler and read by the program.
 volatile std::sig_atomic_t endSignal = 0;
 std::atomic<CrashRestore> crashRestore{nullptr};
-// What a crash signal does once the display is given back: as found at start.
-std::array<struct sigaction, NSIG> crashFound{};
+// What each of kCrashSignals does once the display is given back: as found at start.
+std::array<struct sigaction, kCrashSignals.size()> crashFound{};
 bool endSignalsHeld = false;
 
 // An alternate stack for the crash handler, so that it runs even after a stack overflow.
@@ -44,7 +44,9 @@ void OnCrash(int signal) {
     // Ended as the signal would have ended the process: by the action found at start (the
     // default, unless a sanitizer has put in its own), once this handler returns. A fault
     // cannot be ignored.
-    struct sigaction found = crashFound[static_cast<std::size_t>(signal)];
+    struct sigaction found {};
+    for (std::size_t i = 0; i < kCrashSignals.size(); ++i)
+        if (kCrashSignals[i] == signal) found = crashFound[i];
     if ((found.sa_flags & SA_SIGINFO) == 0 && found.sa_handler == SIG_IGN)
         found.sa_handler = SIG_DFL;
     sigaction(signal, &found, nullptr);
@@ -101,10 +103,9 @@ void TakeSignals(SignalSettings& found, CrashRestore restoreAfterCrash) {
     UseCrashStack();
     sigset_t all{};
     sigfillset(&all);
-    for (int signal : kCrashSignals) {
-        Install(signal, OnCrash, SA_ONSTACK, all, found);
-        crashFound[static_cast<std::size_t>(signal)] =
-            found.actions[static_cast<std::size_t>(signal)];
+    for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
+        Install(kCrashSignals[i], OnCrash, SA_ONSTACK, all, found);
+        crashFound[i] = found.actions[static_cast<std::size_t>(kCrashSignals[i])];
     }
 }
 
