@@ -1,5 +1,6 @@
 #include "lifetime/frame.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -16,15 +17,27 @@ constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 // The pause before the key wait after an error, so that a key held down does not skip it.
 constexpr int kPauseMs = 250;
 
+// The display a crash signal gives back, from its handler.
+std::atomic<console::Display*> crashDisplay{nullptr};
+
+void RestoreDisplayAfterCrash() noexcept {
+    if (console::Display* display = crashDisplay.load(); display != nullptr)
+        display->RestoreAfterCrash();
+}
+
 void ProgramStartup(app::Program& program, console::TerminalDisplay& terminal,
                     host::SignalSettings& found) {
-    host::TakeSignals(found);
+    // First of all, so that neither the terminal nor the save file can become standard
+    // input or output.
+    host::OpenClosedStandardStreams();
+    host::TakeSignals(found, RestoreDisplayAfterCrash);
     console::Console& console = program.console;
     console::ConsoleStartup(console);
     console.input.escapeDelayMs = console::EscapeDelayMs(std::getenv("ESCDELAY"));
     if (console::WantsDisplay(console.state)) {
         terminal.Attach(console.input.fd, console.stream.fd, console.state.outputRedirected);
         console.display = &terminal;
+        crashDisplay.store(&terminal);
     }
 }
 
@@ -62,6 +75,7 @@ void End(app::Program& program, const host::SignalSettings& found, std::uint16_t
     // (keys from redirected input), it is written again below, so that it stays readable.
     const bool reportOnScreen = !state.outputRedirected && state.screenModeSet;
     console::RestoreScreen(console);
+    crashDisplay.store(nullptr);
     if (!prompt && reportOnScreen && !report.empty()) console::WriteDirect(console, report);
     host::PutBackSignals(found);
 }

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/lifetime/store_shim.h"
 #include "tests/support/pty_terminal.h"
 #include "tests/support/save_layout.h"
 #include "tests/support/temp_dir.h"
@@ -102,13 +106,15 @@ const char* const kPreparedMenuStream =
     "A. Quit\r\n"
     "select a option (1-A)\r\n";
 
-// One run of the program in a fresh folder, with the save file as given (none: missing;
-// a path: a symlink to it).
+// One run of the program in a fresh folder, with the save file as given (none: missing),
+// and with a store that fails at its first byte, as on a full disk, when `failingStore`.
 struct Session {
-    Session(std::optional<Bytes> save, PtyOptions options = {}, const std::string& saveLink = "") {
+    Session(std::optional<Bytes> save, PtyOptions options = {}, bool failingStore = false) {
         if (save) testsupport::WriteBytes(SavePath(), *save);
-        if (!saveLink.empty() && symlink(saveLink.c_str(), SavePath().c_str()) != 0)
-            throw std::runtime_error("symlink failed");
+        if (failingStore) {
+            for (std::string& entry : testsupport::StoreShimEnv({"STORE_SHIM_FAIL_AT=1"}))
+                options.extraEnv.push_back(std::move(entry));
+        }
         options.workingDirectory = dir.path;
         pty = std::make_unique<PtyTerminal>(SAVEEDITOR_BINARY, std::vector<std::string>{}, options);
     }
@@ -400,7 +406,7 @@ TEST(EndToEnd, ATerminalThatCannotShowTheScreenEndsTheProgramWithTheReport) {
 }
 
 TEST(EndToEnd, AFailingStoreIsReportedOverTheScreenUntilAKey) {
-    Session session(std::nullopt, {}, "/dev/full");
+    Session session(std::nullopt, {}, true);
     PtyTerminal& pty = *session;
     ASSERT_TRUE(MenuShown(pty));
     pty.Send("Ay");
@@ -415,7 +421,7 @@ TEST(EndToEnd, AFailingStoreIsReportedOverTheScreenUntilAKey) {
         if (t.row > 1) expected.push_back({t.row - 1, t.column, t.text, t.colour});
     }
     for (Text& t : expected) {
-        // /dev/full reads as zeros: every count 0, every slot Hero.
+        // The new empty file reads as zeros: every count 0, every slot Hero.
         if (t.row == 2 || t.row == 4 || t.row == 6 || t.row == 8) {
             if (t.column == 5) t.text = t.text.substr(0, 21) + " 0 ";
             if (t.column == 45) t.text = t.text.substr(0, 16) + "Hero";
@@ -445,7 +451,7 @@ TEST(EndToEnd, WithKeysFromAFileTheReportOutlastsTheScreen) {
     testsupport::WriteBytes(keys.File("keys"), {'A', 'y'});
     PtyOptions options;
     options.stdinPath = keys.File("keys");
-    Session session(std::nullopt, options, "/dev/full");
+    Session session(std::nullopt, options, true);
     PtyTerminal& pty = *session;
     ASSERT_TRUE(pty.WaitExit(kExitMs)) << pty.Screen();
     EXPECT_EQ(pty.ExitStatus(), 61);
@@ -460,23 +466,23 @@ TEST(EndToEnd, WithKeysFromAFileTheReportOutlastsTheScreen) {
 TEST(EndToEnd, WithStandardOutputRedirectedTheTextGoesThereAndTheScreenToTheTerminal) {
     struct Case {
         const char* name;
-        const char* saveLink;  // "" = the prepared file
+        bool failingStore;  // on a new file; otherwise the prepared file
         const char* answer;
         int status;
         const char* report;  // the message of the report the stream ends in; "" = none
     };
     const Case cases[] = {
-        {"n", "", "n", 0, ""},
-        {"failing store", "/dev/full", "y", 61, "Disk full"},
+        {"n", false, "n", 0, ""},
+        {"failing store", true, "y", 61, "Disk full"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir outDir;
         PtyOptions options;
         options.stdoutPath = outDir.File("out.txt");
-        const bool prepared = std::string(c.saveLink).empty();
+        const bool prepared = !c.failingStore;
         Session session(prepared ? std::optional<Bytes>(PreparedSave()) : std::nullopt, options,
-                        c.saveLink);
+                        c.failingStore);
         PtyTerminal& pty = *session;
         // The terminal is taken over, though nothing is printed on it.
         ASSERT_TRUE(pty.WaitQuiet(300));
@@ -515,22 +521,44 @@ TEST(EndToEnd, WithStandardOutputRedirectedTheTextGoesThereAndTheScreenToTheTerm
 
 TEST(EndToEnd, TheAddressNamesTheFailingCall) {
     // Each run reports with standard output redirected, so none waits for a key.
-    auto addressOf = [](std::optional<PtyOptions> size, const char* saveLink) {
+    auto addressOf = [](std::optional<PtyOptions> size, bool failingStore) {
         TempDir outDir;
         PtyOptions options = size.value_or(PtyOptions{});
         options.stdoutPath = outDir.File("out.txt");
-        Session session(std::nullopt, options, saveLink);
+        Session session(std::nullopt, options, failingStore);
         if (!size) session->Send("Ay");
         EXPECT_TRUE(session->WaitExit(kExitMs));
         return AddressIn(testsupport::ReadText(options.stdoutPath));
     };
-    const std::string storeFirst = addressOf(std::nullopt, "/dev/full");
-    const std::string storeAgain = addressOf(std::nullopt, "/dev/full");
-    const std::string startUp = addressOf(Sized(30, 79), "");
+    const std::string storeFirst = addressOf(std::nullopt, true);
+    const std::string storeAgain = addressOf(std::nullopt, true);
+    const std::string startUp = addressOf(Sized(30, 79), false);
     ASSERT_NE(storeFirst, "");
     ASSERT_NE(startUp, "");
     EXPECT_EQ(storeFirst, storeAgain);
     EXPECT_NE(storeFirst, startUp);
+}
+
+// Every signal whose default would end the process without a fault: the hang-up, the
+// termination, the user and timer signals and the real-time ones.
+const int kEndSignals[] = {SIGHUP, SIGTERM, SIGUSR1, SIGUSR2,   SIGALRM,  SIGVTALRM, SIGPROF,
+                           SIGIO,  SIGXCPU, SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMAX};
+// The faults, and an abort.
+const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+
+TEST(EndToEnd, EveryEndSignalEndsTheProgramWithoutStoring) {
+    for (int sig : kEndSignals) {
+        SCOPED_TRACE(strsignal(sig));
+        Session session(PreparedSave());
+        PtyTerminal& pty = *session;
+        ASSERT_TRUE(MenuShown(pty));
+        pty.Signal(sig);
+        ASSERT_TRUE(pty.WaitExit(kSignalExitMs)) << pty.Screen();
+        EXPECT_EQ(pty.ExitStatus(), 128 + sig);
+        EXPECT_EQ(session.SaveNow(), PreparedSave());
+        ExpectSameTermios(pty.SlaveTermios(), pty.StartTermios());
+        ExpectRestoredScreen(pty);
+    }
 }
 
 TEST(EndToEnd, HangUpAndTerminationEndTheProgramWithoutStoring) {
@@ -563,6 +591,51 @@ TEST(EndToEnd, HangUpAndTerminationEndTheProgramWithoutStoring) {
         EXPECT_EQ(session.SaveNow(), PreparedSave());
         ExpectSameTermios(pty.SlaveTermios(), pty.StartTermios());
         ExpectRestoredScreen(pty);
+    }
+}
+
+// A crash signal sent from outside stands in for a fault of the program's own: the save is
+// left as it was and the process ends by the signal itself, as it would have without the
+// handler.
+PtyOptions WithoutSanitizerHandlers() {
+    // A sanitized build's own handlers would report the signal and exit with status 1; the
+    // program as shipped finds the default actions.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    PtyOptions pty;
+    pty.extraEnv = {"ASAN_OPTIONS=" + std::string(options == nullptr ? "" : options) +
+                    ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0"
+                    ":handle_abort=0:handle_sigtrap=0"};
+    return pty;
+}
+
+TEST(EndToEnd, ACrashSignalEndsTheProcessByItselfAndLeavesTheSave) {
+    for (int sig : kCrashSignals) {
+        SCOPED_TRACE(strsignal(sig));
+        Session session(PreparedSave(), WithoutSanitizerHandlers());
+        PtyTerminal& pty = *session;
+        ASSERT_TRUE(MenuShown(pty));
+        pty.Send("1>");  // a change in memory, never stored
+        ASSERT_TRUE(pty.WaitForText(3, "1. Large Potions :    4 ")) << pty.Screen();
+        pty.Signal(sig);
+        ASSERT_TRUE(pty.WaitExit(kSignalExitMs)) << pty.Screen();
+        EXPECT_EQ(pty.ExitStatus(), 128 + sig);
+        EXPECT_EQ(session.SaveNow(), PreparedSave());
+    }
+}
+
+// The display is given back from the crash signal's handler, before the process ends.
+TEST(EndToEnd, ACrashSignalGivesTheTerminalBack) {
+    for (int sig : kCrashSignals) {
+        SCOPED_TRACE(strsignal(sig));
+        Session session(PreparedSave(), WithoutSanitizerHandlers());
+        PtyTerminal& pty = *session;
+        ASSERT_TRUE(MenuShown(pty));
+        ASSERT_TRUE(pty.AltScreen());
+        pty.Signal(sig);
+        ASSERT_TRUE(pty.WaitExit(kSignalExitMs)) << pty.Screen();
+        EXPECT_FALSE(pty.AltScreen());
+        EXPECT_TRUE(pty.CursorVisible());
+        ExpectSameTermios(pty.SlaveTermios(), pty.StartTermios());
     }
 }
 

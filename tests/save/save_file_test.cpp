@@ -1,5 +1,6 @@
 #include "save/save_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -182,6 +183,26 @@ TEST(SaveFileOpen, FindsTheUpperCaseNameAndCreatesNoOther) {
     StoreAndClose(SampleRecord());
     EXPECT_EQ(ReadBytes("QUORV2.SAV"), SaveBytes(143, AtSavePositions(kSampleBytes)));
     EXPECT_FALSE(testsupport::Exists("quorv2.sav"));
+}
+
+// Whatever the frame could not open for a closed standard stream, the save file takes
+// none of their places.
+TEST(SaveFileOpen, NeverTakesAStandardDescriptor) {
+    TempDir dir;
+    InDirectory in(dir.path);
+    WriteBytes("quorv2.sav", SaveBytes(150, {}));
+    const int input = dup(0);
+    ASSERT_GE(input, 0);
+    close(0);
+    save::SaveFile file;
+    save::OpenSaveFile(file);
+    const int fd = file.fd;
+    const bool zeroLeftFree = fcntl(0, F_GETFD) < 0;
+    save::CloseSaveFile(file);
+    dup2(input, 0);
+    close(input);
+    EXPECT_GT(fd, 2);
+    EXPECT_TRUE(zeroLeftFree);
 }
 
 TEST(SaveFileErrors, ADirectoryOfThatNameIsAnAccessError) {
