@@ -61,12 +61,12 @@ else
 endif
 
 # clang-tidy (.clang-tidy) over the program's own sources, the headers they include with
-# them, with the flags of build/compile_commands.json.
+# them, with the flags of a build of their own (build/lint).
 LINT_SOURCES := $(sort $(wildcard $(addsuffix /*.cpp,errors host save console app lifetime)))
 
 lint:
 	@scripts/deps --lint
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B build/lint -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@JOBS=$(JOBS) scripts/lint $(LINT_SOURCES)
 
 # Release build; the editor and hexedit alternate on 80x30 ptys. A few minutes.

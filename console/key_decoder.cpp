@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
-#include <utility>
 
 namespace console {
 namespace {
@@ -477,13 +476,13 @@ constexpr int ParseDelay(std::string_view text) {
 // An empty KeyString means "no key", so it is never queued.
 void Push(KeyQueue& queue, KeyString key) {
     if (key.empty() || queue.count == KeyQueue::kCapacity) return;
-    queue.keys[(queue.head + queue.count) % KeyQueue::kCapacity] = std::move(key);
+    queue.keys[(queue.head + queue.count) % KeyQueue::kCapacity] = key;
     ++queue.count;
 }
 
 KeyString Pop(KeyQueue& queue) {
     if (queue.count == 0) return {};
-    KeyString key = std::move(queue.keys[queue.head]);
+    const KeyString key = queue.keys[queue.head];
     queue.keys[queue.head].clear();
     queue.head = (queue.head + 1) % KeyQueue::kCapacity;
     --queue.count;

@@ -18,7 +18,8 @@ bool endSignalsHeld = false;
 
 // An alternate stack for the crash handler, so that it runs even after a stack overflow.
 // Untouched memory until a crash needs it.
-alignas(16) std::array<char, 64 * 1024> crashStack;
+constexpr std::size_t kCrashStackBytes = std::size_t{64} * 1024;
+alignas(16) std::array<char, kCrashStackBytes> crashStack;
 
 template <typename Each>
 void ForEachEndSignal(Each each) {

@@ -32,11 +32,9 @@ std::uint16_t CreateError(int error) {
             return kTooManyFiles;  // the directory can take no further entry
         case EROFS:
             return kPermissionDenied;  // a write-protected medium, as for every operation
-        case EEXIST:
-            // The name is a link that leads nowhere (or was made meanwhile): nothing is ever
-            // created through a link.
-            return kAccessError;
         default:
+            // EEXIST among them: the name is a link that leads nowhere (or was made
+            // meanwhile), and nothing is ever created through a link.
             return kAccessError;
     }
 }
