@@ -24,27 +24,22 @@ using testsupport::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kExitMs = 5000;
-constexpr std::array<int, 16> kPositions = {101, 102, 103, 104, 116, 117, 118, 119,
-                                            136, 137, 138, 139, 140, 141, 142, 143};
 // Out-of-range items and party slots load clamped, so each stored byte differs from the
 // one it replaces.
-constexpr std::array<std::uint8_t, 16> kFileValues = {200, 16, 3, 255, 100, 8, 2, 7,
-                                                      0,   1,  2, 3,   4,   5, 6, 255};
-constexpr std::array<std::uint8_t, 16> kStoredValues = {15, 15, 3, 15, 7, 7, 2, 7,
-                                                        0,  1,  2, 3,  4, 5, 6, 255};
+constexpr testsupport::SixteenBytes kFileValues = {200, 16, 3, 255, 100, 8, 2, 7,
+                                                   0,   1,  2, 3,   4,   5, 6, 255};
+constexpr testsupport::SixteenBytes kStoredValues = {15, 15, 3, 15, 7, 7, 2, 7,
+                                                     0,  1,  2, 3,  4, 5, 6, 255};
 
 Bytes Fixture() {
-    std::vector<std::pair<int, std::uint8_t>> values;
-    for (std::size_t i = 0; i < kPositions.size(); ++i)
-        values.emplace_back(kPositions[i], kFileValues[i]);
-    return testsupport::SaveBytes(150, values);
+    return testsupport::SaveBytes(150, testsupport::AtSavePositions(kFileValues));
 }
 
 // The fixture with the first `stored` bytes of the store written.
 Bytes FixtureStored(std::size_t stored) {
     Bytes bytes = Fixture();
     for (std::size_t i = 0; i < stored; ++i)
-        bytes[static_cast<std::size_t>(kPositions[i] - 1)] = kStoredValues[i];
+        bytes[static_cast<std::size_t>(testsupport::kSavePositions[i] - 1)] = kStoredValues[i];
     return bytes;
 }
 
