@@ -146,7 +146,8 @@ PtyOptions WithTerm(const std::string& term) {
     return ::testing::AssertionSuccess();
 }
 
-// Whether a terminal draws colours 8..15 as bold forms of 0..7.
+// Whether a terminal has 8 colours only: colours 9..15 are then the bold forms of 1..7,
+// and dark grey (8) is light grey, not bold (faint where the terminal can).
 bool BrightByBold(const std::string& term) {
     return term == "screen" || term == "vt100";
 }
@@ -188,8 +189,8 @@ std::string ScreenDifferences(const PtyTerminal& pty, const std::vector<Text>& t
                 report(row, column, "background " + std::to_string(pty.BackgroundAt(row, column)));
             const int colour = colours[r][c];
             if (colour < 0 || chars[r][c] == ' ') continue;
-            const bool bold = brightByBold && colour >= 8;
-            const int foreground = bold ? colour - 8 : colour;
+            const bool bold = brightByBold && colour > 8;
+            const int foreground = bold ? colour - 8 : brightByBold && colour == 8 ? 7 : colour;
             if (pty.ForegroundAt(row, column) != foreground || pty.BoldAt(row, column) != bold)
                 report(row, column,
                        "colour " + std::to_string(pty.ForegroundAt(row, column)) +
