@@ -109,7 +109,10 @@ int SlotOf(int colour, bool ansiOrder) {
 // A string capability, or null when the entry lacks it.
 const char* Capability(const char* name) {
     char* value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return nullptr;
+    // terminfo's own mark for a name that is no string capability.
+    if (value == nullptr ||
+        value == reinterpret_cast<char*>(-1))  // NOLINT(performance-no-int-to-ptr)
+        return nullptr;
     return value;
 }
 
@@ -241,7 +244,32 @@ bool TerminalDisplay::Prepare(int colours) {
         ansiOrder = false;
     }
     if (foreground == nullptr || background == nullptr) return false;
+    PrepareMotion();
 
+    const char* colourTerm = std::getenv("COLORTERM");
+    const bool colourTermDirect =
+        colourTerm != nullptr &&
+        (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0);
+    if (ansiOrder && (colours >= kDirectColours || Flag("RGB"))) {
+        form_ = ColourForm::Direct;
+        for (std::size_t colour = 0; colour < pens_.size(); ++colour)
+            pens_[colour] = {Expanded<40>(foreground, Packed(kStandardPalette[colour]))};
+        background_ = Expanded(background, Packed(kStandardPalette[0]));
+    } else if (ansiOrder && colours >= 256 && colourTermDirect) {
+        PrepareDirectByColourTerm();
+    } else if (ansiOrder && colours >= 256) {
+        form_ = ColourForm::Fixed256;
+        for (std::size_t colour = 0; colour < pens_.size(); ++colour)
+            pens_[colour] = {Expanded<40>(foreground, kNearestFixed256[colour])};
+        background_ = Expanded(background, kNearestFixed256[0]);
+    } else {
+        PreparePaletteSlots(colours, foreground, background, ansiOrder);
+    }
+    return true;
+}
+
+// The attributes and the ways of moving the cursor that the entry has.
+void TerminalDisplay::PrepareMotion() {
     attributesOff_ = Capability("sgr0");
     const int noColourWith = std::max(tigetnum("ncv"), 0);
     // Bold and faint can be used only where they can be turned off again.
@@ -262,59 +290,48 @@ bool TerminalDisplay::Prepare(int colours) {
     eraseInBlack_ = Flag("bce") && Capability("clear") != nullptr;
     cornerScrolls_ = Flag("am") && !Flag("xenl");
     moveInAttributes_ = Flag("msgr");
+}
 
-    const char* colourTerm = std::getenv("COLORTERM");
-    const bool colourTermDirect =
-        colourTerm != nullptr &&
-        (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0);
-    if (ansiOrder && (colours >= kDirectColours || Flag("RGB"))) {
-        form_ = ColourForm::Direct;
-        for (std::size_t colour = 0; colour < pens_.size(); ++colour)
-            pens_[colour] = {Expanded<40>(foreground, Packed(kStandardPalette[colour]))};
-        background_ = Expanded(background, Packed(kStandardPalette[0]));
-    } else if (ansiOrder && colours >= 256 && colourTermDirect) {
-        form_ = ColourForm::Direct;
-        const char* rgbForeground = Capability("setrgbf");
-        const char* rgbBackground = Capability("setrgbb");
-        auto rgb = [](const char* capability, const char* fixed, Rgb colour, auto& into) {
-            if (capability != nullptr) {
-                into = Expanded<sizeof into>(capability, colour.red, colour.green, colour.blue);
-            } else {
-                std::snprintf(into.data(), into.size(), fixed, colour.red, colour.green,
-                              colour.blue);
-            }
-        };
-        for (std::size_t colour = 0; colour < pens_.size(); ++colour)
-            rgb(rgbForeground, kDirectForeground, kStandardPalette[colour],
-                pens_[colour].foreground);
-        rgb(rgbBackground, kDirectBackground, kStandardPalette[0], background_);
-    } else if (ansiOrder && colours >= 256) {
-        form_ = ColourForm::Fixed256;
-        for (std::size_t colour = 0; colour < pens_.size(); ++colour)
-            pens_[colour] = {Expanded<40>(foreground, kNearestFixed256[colour])};
-        background_ = Expanded(background, kNearestFixed256[0]);
-    } else {
-        const bool loadable = Flag("ccc") && !Flag("hls") && Capability("initc") != nullptr &&
-                              Capability("oc") != nullptr;
-        form_ = loadable ? ColourForm::Loaded : ColourForm::Ansi;
-        const bool sixteen = colours >= 16;
-        for (int colour = 0; colour < 16; ++colour) {
-            Pen& pen = pens_[static_cast<std::size_t>(colour)];
-            int slot = SlotOf(colour, ansiOrder);
-            if (colour == 8 && !(loadable && sixteen)) {
-                // Dark grey: faint light grey where the terminal can, else the terminal's
-                // own dark grey, or light grey where it has only 8 colours.
-                pen.faint = faint_ != nullptr;
-                slot = pen.faint || !sixteen ? SlotOf(7, ansiOrder) : slot;
-            } else if (colour > 8 && !sixteen) {
-                pen.bold = bold_ != nullptr;
-                slot = SlotOf(colour - 8, ansiOrder);
-            }
-            pen.foreground = Expanded<40>(foreground, slot);
+// A 256-colour entry whose terminal says by COLORTERM that it takes direct colour: the
+// entry's RGB capabilities where it has them, else the common sequences.
+void TerminalDisplay::PrepareDirectByColourTerm() {
+    form_ = ColourForm::Direct;
+    const char* rgbForeground = Capability("setrgbf");
+    const char* rgbBackground = Capability("setrgbb");
+    auto rgb = [](const char* capability, const char* fixed, Rgb colour, auto& into) {
+        if (capability != nullptr) {
+            into = Expanded<sizeof into>(capability, colour.red, colour.green, colour.blue);
+        } else {
+            std::snprintf(into.data(), into.size(), fixed, colour.red, colour.green, colour.blue);
         }
-        background_ = Expanded(background, SlotOf(0, ansiOrder));
+    };
+    for (std::size_t colour = 0; colour < pens_.size(); ++colour)
+        rgb(rgbForeground, kDirectForeground, kStandardPalette[colour], pens_[colour].foreground);
+    rgb(rgbBackground, kDirectBackground, kStandardPalette[0], background_);
+}
+
+// 8 or 16 colour slots, loaded with the palette where the terminal can redefine them.
+void TerminalDisplay::PreparePaletteSlots(int colours, const char* foreground,
+                                          const char* background, bool ansiOrder) {
+    const bool loadable = Flag("ccc") && !Flag("hls") && Capability("initc") != nullptr &&
+                          Capability("oc") != nullptr;
+    form_ = loadable ? ColourForm::Loaded : ColourForm::Ansi;
+    const bool sixteen = colours >= 16;
+    for (int colour = 0; colour < 16; ++colour) {
+        Pen& pen = pens_[static_cast<std::size_t>(colour)];
+        int slot = SlotOf(colour, ansiOrder);
+        if (colour == 8 && !(loadable && sixteen)) {
+            // Dark grey: faint light grey where the terminal can, else the terminal's own
+            // dark grey, or light grey where it has only 8 colours.
+            pen.faint = faint_ != nullptr;
+            slot = pen.faint || !sixteen ? SlotOf(7, ansiOrder) : slot;
+        } else if (colour > 8 && !sixteen) {
+            pen.bold = bold_ != nullptr;
+            slot = SlotOf(colour - 8, ansiOrder);
+        }
+        pen.foreground = Expanded<40>(foreground, slot);
     }
-    return true;
+    background_ = Expanded(background, SlotOf(0, ansiOrder));
 }
 
 // Made before the terminal is changed, so that a crash at any point after can undo it.
@@ -435,18 +452,8 @@ void TerminalDisplay::MoveTo(int row, int column, const Grid& grid) {
     } else if (column == cursorColumn_ && cursorRow_ >= 0) {
         consider(Expanded(rowAddress_, row));
     }
-    // The cells on the way, as they already are, if they need no other pen.
-    const int steps = column - cursorColumn_;
-    bool rewrite = sameRow && steps > 0 && static_cast<std::size_t>(steps) <= bestLength &&
-                   row < kRows && column <= kColumns;
     const auto& cells = grid[static_cast<std::size_t>(std::min(row, kRows - 1))];
-    for (int c = cursorColumn_; rewrite && c < column; ++c) {
-        const Cell cell = cells[static_cast<std::size_t>(c)];
-        rewrite = cell.character == ' ' ||
-                  (pen_ >= 0 && pens_[static_cast<std::size_t>(pen_)] ==
-                                    pens_[static_cast<std::size_t>(cell.colour)]);
-    }
-    if (rewrite) {
+    if (sameRow && CanWriteAgain(row, column, bestLength, cells)) {
         for (int c = cursorColumn_; c < column; ++c) {
             const char character = Shown(cells[static_cast<std::size_t>(c)].character);
             Put(std::string_view(&character, 1));
@@ -456,6 +463,23 @@ void TerminalDisplay::MoveTo(int row, int column, const Grid& grid) {
     }
     cursorRow_ = row;
     cursorColumn_ = column;
+}
+
+// Whether the cells from the cursor up to `column` on its row can be written again as they
+// already are, in fewer bytes than `bestLength` and with no other pen.
+bool TerminalDisplay::CanWriteAgain(int row, int column, std::size_t bestLength,
+                                    const std::array<Cell, kColumns>& cells) const {
+    const int steps = column - cursorColumn_;
+    if (steps <= 0 || static_cast<std::size_t>(steps) > bestLength || row >= kRows ||
+        column > kColumns)
+        return false;
+    for (int c = cursorColumn_; c < column; ++c) {
+        const Cell cell = cells[static_cast<std::size_t>(c)];
+        const bool samePen = pen_ >= 0 && pens_[static_cast<std::size_t>(pen_)] ==
+                                              pens_[static_cast<std::size_t>(cell.colour)];
+        if (cell.character != ' ' && !samePen) return false;
+    }
+    return true;
 }
 
 // Draws one cell of the terminal (0-based); outside the grid, a blank.

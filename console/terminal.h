@@ -68,6 +68,10 @@ class TerminalDisplay final : public Display {
     using Sequence = std::array<char, 64>;
 
     bool Prepare(int colours);
+    void PrepareMotion();
+    void PrepareDirectByColourTerm();
+    void PreparePaletteSlots(int colours, const char* foreground, const char* background,
+                             bool ansiOrder);
     void PrepareCrashBytes();
     void Put(std::string_view bytes);
     void PutCapability(const char* capability);
@@ -75,6 +79,8 @@ class TerminalDisplay final : public Display {
     void ResetPen();
     void UsePen(int colour);
     void MoveTo(int row, int column, const Grid& grid);
+    bool CanWriteAgain(int row, int column, std::size_t bestLength,
+                       const std::array<Cell, kColumns>& cells) const;
     void DrawCell(int row, int column, Cell cell);
     void RedrawAll(const Grid& grid);
 
