@@ -1,9 +1,11 @@
-# The two commands of the README, installing, the Debian package and the benchmark.
+# The commands of the README: building, running, the tests, installing, the Debian package,
+# the lint and the benchmark.
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 DESTDIR ?=
+MAKEFLAGS += --no-print-directory
 
-.PHONY: run test bench build install deb clean
+.PHONY: run check test lint bench build install deb clean
 
 build:
 	@scripts/deps
@@ -23,19 +25,26 @@ deb: build
 run: build
 	build/saveeditor
 
-# The unit and end-to-end tests, then each fuzzer for FUZZ_SECONDS on its corpus. The
-# fuzzers run on a copy of tests/fuzz/corpus/ in build/fuzz/corpus/, which keeps what they
-# find from run to run; a failing input is left in build/fuzz/artifacts/.
-FUZZ_SECONDS ?= 20
-FUZZERS := key_decoder_fuzz editor_fuzz
-
-test:
+# The unit and end-to-end tests, built with AddressSanitizer and UBSan.
+check:
 	@scripts/deps --test
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DSAVEEDITOR_SANITIZE=ON -DSAVEEDITOR_TESTS=ON >/dev/null
 	cmake --build build/asan -j $(JOBS)
 	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
-	@$(MAKE) --no-print-directory deb
+
+# make check, the Debian package checked, then each fuzzer for FUZZ_SECONDS on its corpus;
+# 0 skips the fuzzing (to libFuzzer a total time of 0 would mean no limit). The fuzzers run
+# on a copy of tests/fuzz/corpus/ in build/fuzz/corpus/, which keeps what they find from
+# run to run; a failing input is left in build/fuzz/artifacts/.
+FUZZ_SECONDS ?= 20
+FUZZERS := key_decoder_fuzz editor_fuzz
+
+test: check
+	@$(MAKE) deb
 	tests/package/check-package build
+ifeq ($(FUZZ_SECONDS),0)
+	@echo "FUZZ_SECONDS=0: no fuzzing"
+else
 	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DSAVEEDITOR_FUZZ=ON >/dev/null
 	cmake --build build/fuzz -j $(JOBS) --target $(FUZZERS)
 	@mkdir -p build/fuzz/artifacts
@@ -49,6 +58,16 @@ test:
 	    fi; \
 	    grep -h '^Done' build/fuzz/$$f.log; \
 	done
+endif
+
+# clang-tidy (.clang-tidy) over the program's own sources, the headers they include with
+# them, with the flags of a build of their own (build/lint).
+LINT_SOURCES := $(sort $(wildcard $(addsuffix /*.cpp,errors host save console app lifetime)))
+
+lint:
+	@scripts/deps --lint
+	cmake -S . -B build/lint -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@JOBS=$(JOBS) scripts/lint $(LINT_SOURCES)
 
 # Release build; the editor and hexedit alternate on 80x30 ptys. A few minutes.
 bench:

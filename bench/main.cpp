@@ -2,7 +2,10 @@
 // editor on a pseudo-terminal, beside a peer terminal program (hexedit) run the same way,
 // and the editor's throughput on redirected streams beside `cat`. Runs alternate (editor,
 // peer, editor, peer ...) so that drift in the machine's load falls on both alike. Prints
-// one table of medians with [min-max] over the runs.
+// one table of medians with [min-max] over the runs. Beside them, in the same rounds: the
+// bytes of a value change in each colour form the editor sends (on a terminal type that
+// gets it), against the least that form allows; and the editor's peak memory at the main
+// menu on a 1000x1000 terminal and with LINES and COLUMNS of 30000, against 80x30.
 //
 // Usage: saveeditor_bench [--editor PATH] [--peer PATH] [--runs N] [--keys N] [--quiet MS]
 //                         [--idle MS]
@@ -46,8 +49,37 @@ constexpr int kStartTimeoutMs = 5000;
 // A key that draws nothing is known only by this much silence.
 constexpr int kKeyTimeoutMs = 1000;
 constexpr int kExitTimeoutMs = 5000;
-// Colour 8 (dark grey) is ANSI colour 8 on a terminal with 16 colours or more.
-constexpr int kDarkGreyAnsi = 8;
+
+// The colour forms the editor sends, each on a terminal type that gets it; the first is
+// the main sessions' own (kTerm).
+struct FormRun {
+    const char* name;
+    const char* term;
+    std::vector<std::string> env;
+    ColourForm form;
+};
+const std::vector<FormRun> kForms = {
+    {"256 colours", kTerm, {}, ColourForm::Fixed256},
+    {"COLORTERM direct", kTerm, {"COLORTERM=truecolor"}, ColourForm::DirectColourTerm},
+    {"xterm-direct", "xterm-direct", {}, ColourForm::DirectEntry},
+    {"xterm-16color", "xterm-16color", {}, ColourForm::Loaded},
+    {"xterm (8)", "xterm", {}, ColourForm::EightColours},
+};
+
+// Terminal sizes for the memory check: the editor draws 80x30 whatever the terminal, so
+// its peak memory at the main menu must be the same on each (within kSizeMemorySlack).
+struct SizeRun {
+    const char* name;
+    int rows;
+    int columns;
+    std::vector<std::string> env;
+};
+const std::vector<SizeRun> kSizes = {
+    {"80x30", kRows, kColumns, {}},
+    {"1000x1000", 1000, 1000, {}},
+    {"LINES=COLUMNS=30000", kRows, kColumns, {"LINES=30000", "COLUMNS=30000"}},
+};
+constexpr double kSizeMemorySlack = 1.05;
 
 struct Options {
     std::string editor = SAVEEDITOR_BINARY;
@@ -82,6 +114,10 @@ struct Results {
     Stats editorPeakKb, peerPeakKb;
     Stats editKeysPerSecond, editMs, editCopyMs, editOutputBytes;
     Stats mixKeysPerSecond, mixMs, mixCopyMs, mixOutputBytes;
+    // By colour form (kForms; [0] is itemBytes and partyBytes) and by size (kSizes).
+    std::vector<Stats> formItemBytes = std::vector<Stats>(kForms.size());
+    std::vector<Stats> formPartyBytes = std::vector<Stats>(kForms.size());
+    std::vector<Stats> sizePeakKb = std::vector<Stats>(kSizes.size());
     // The window, by scale (1 and 2); the idle figures of both scales together.
     std::array<Stats, 2> windowFrameMs, windowPeakKb;
     Stats windowIdleWakeUps, windowIdleTicks, windowThreads;
@@ -223,11 +259,79 @@ double AsleepAgainMs(pid_t pid, const ProcSample& before, Clock::time_point sent
     return -1;
 }
 
+// The two value editors: the first ">" recolours the label too; the second changes only
+// what it must, which is what is measured. The space bar goes back to the main menu. The
+// item goes from 9 to 10 at the second ">" (only the digits change), the party slot from
+// Pit to Lane (only the name).
+void MeasureEditors(PtySession& session, int quiet, Stats& itemBytes, Stats* itemMs,
+                    std::string* lastItem, int* itemRuns, Stats& partyBytes, Stats* partyMs,
+                    std::string* lastParty, int* partyRuns, std::vector<std::string>& problems,
+                    const std::string& who) {
+    const auto measure = [&](const char* key, const char* shown, Stats& bytes, Stats* ms,
+                             std::string* last, int* runs) {
+        const Burst opened = session.SendKey(key, quiet, kKeyTimeoutMs);
+        session.SendKey(">", quiet, kKeyTimeoutMs);
+        const Burst step = session.SendKey(">", quiet, kKeyTimeoutMs);
+        bytes.Add(static_cast<double>(step.bytes.size()));
+        if (ms != nullptr && step.lastByteMs >= 0) ms->Add(step.lastByteMs);
+        if (last != nullptr) *last = step.bytes;
+        if (Contains(opened.bytes, "change")) {
+            if (runs != nullptr) ++*runs;
+            if (!Contains(step.bytes, shown))
+                problems.push_back(who + ": the second \">\" of key " + key + " did not show " +
+                                   shown);
+        } else {
+            problems.push_back(who + ": key " + key + " opened no editor");
+        }
+        session.SendKey(" ", quiet, kKeyTimeoutMs);
+    };
+    measure("1", "10", itemBytes, itemMs, lastItem, itemRuns);
+    measure("5", "Lane", partyBytes, partyMs, lastParty, partyRuns);
+}
+
+// "A" leaves both menus for the exit prompt; "n" ends without writing.
+void Quit(PtySession& session, int quiet, std::vector<std::string>& problems,
+          const std::string& who) {
+    session.SendKey("A", quiet, kKeyTimeoutMs);
+    session.SendKey("n", 0, 0);
+    const int status = session.WaitExit(kExitTimeoutMs);
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        problems.push_back(who + ": " + ExitText(status) + " after A, n");
+}
+
+// A short session of the editor on a terminal of its own: its peak memory at the main
+// menu, or its bytes for the two value changes.
+void RunShortSession(const Options& options, const fs::path& root, PtyOptions pty, Stats* peakKb,
+                     Stats* itemBytes, Stats* partyBytes, Results& results,
+                     const std::string& who) {
+    const fs::path directory = FreshDirectory(root, "short");
+    WriteFile(directory / "quorv2.sav", SampleFile());
+    pty.workingDirectory = directory.string();
+    PtySession session(options.editor, {}, pty);
+    const int quiet = options.quietMs;
+    const Burst start = session.AwaitStart("select a option", quiet, kStartTimeoutMs);
+    if (!start.quiet) {
+        results.problems.push_back(who + ": no main menu within the start-up time");
+        return;
+    }
+    if (peakKb != nullptr) {
+        const ProcSample sample = SampleProcess(session.Pid());
+        if (sample.ok)
+            peakKb->Add(static_cast<double>(sample.peakKb));
+        else
+            results.problems.push_back(who + ": /proc could not be read");
+    }
+    if (itemBytes != nullptr && partyBytes != nullptr)
+        MeasureEditors(session, quiet, *itemBytes, nullptr, nullptr, nullptr, *partyBytes, nullptr,
+                       nullptr, nullptr, results.problems, who);
+    Quit(session, quiet, results.problems, who);
+}
+
 // One session of the editor: start, idle at the main menu, then the measured keys.
 void RunEditorSession(const Options& options, const fs::path& root, Results& results) {
     const fs::path directory = FreshDirectory(root, "editor");
     WriteFile(directory / "quorv2.sav", SampleFile());
-    PtyOptions pty{kRows, kColumns, kTerm, directory.string()};
+    PtyOptions pty{kRows, kColumns, kTerm, directory.string(), {}};
     PtySession session(options.editor, {}, pty);
     const int quiet = options.quietMs;
 
@@ -242,27 +346,9 @@ void RunEditorSession(const Options& options, const fs::path& root, Results& res
     IdleSample(session, options, results.editorIdleTicks, results.editorIdleWakeUps,
                &results.editorIdleBytes, results.editorPeakKb, results.problems, "editor");
 
-    // A value editor: the first ">" recolours the label too; the second changes only what
-    // it must, which is what is measured. The space bar goes back to the main menu.
-    const auto measureEditor = [&](const char* key, const char* shown, Stats& bytes, Stats& ms,
-                                   std::string& lastBytes, int& runs) {
-        const Burst opened = session.SendKey(key, quiet, kKeyTimeoutMs);
-        session.SendKey(">", quiet, kKeyTimeoutMs);
-        const Burst step = session.SendKey(">", quiet, kKeyTimeoutMs);
-        Record(step, bytes, ms);
-        lastBytes = step.bytes;
-        if (Contains(opened.bytes, "change")) {
-            ++runs;
-            if (!Contains(step.bytes, shown))
-                results.problems.push_back(std::string("editor: the second \">\" of key ") + key +
-                                           " did not show " + shown);
-        }
-        session.SendKey(" ", quiet, kKeyTimeoutMs);
-    };
-    measureEditor("1", "10", results.itemBytes, results.itemMs, results.lastItemBytes,
-                  results.itemEditorRuns);  // 9 to 10 at the second: only the digits change
-    measureEditor("5", "Lane", results.partyBytes, results.partyMs, results.lastPartyBytes,
-                  results.partyEditorRuns);  // Pit to Lane at the second: only the name changes
+    MeasureEditors(session, quiet, results.itemBytes, &results.itemMs, &results.lastItemBytes,
+                   &results.itemEditorRuns, results.partyBytes, &results.partyMs,
+                   &results.lastPartyBytes, &results.partyEditorRuns, results.problems, "editor");
 
     // A redraw of an unchanged screen may send nothing; its latency is then the time until
     // the editor waits for a key again.
@@ -279,12 +365,7 @@ void RunEditorSession(const Options& options, const fs::path& root, Results& res
     // The level menu draws no main menu lines; a main menu redraw would (or draws nothing).
     if (!level.bytes.empty() && !Contains(level.bytes, "Large Potions")) ++results.levelMenuRuns;
 
-    // "A" leaves both menus for the exit prompt; "n" ends without writing.
-    session.SendKey("A", quiet, kKeyTimeoutMs);
-    session.SendKey("n", 0, 0);
-    const int status = session.WaitExit(kExitTimeoutMs);
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        results.problems.push_back("editor: " + ExitText(status) + " after A, n");
+    Quit(session, quiet, results.problems, "editor");
 }
 
 // One session of the peer on a copy of the same 400-byte file.
@@ -292,7 +373,7 @@ void RunPeerSession(const Options& options, const fs::path& root, Results& resul
     const fs::path directory = FreshDirectory(root, "peer");
     const std::string fileName = "sample.bin";
     WriteFile(directory / fileName, SampleFile());
-    PtyOptions pty{kRows, kColumns, kTerm, directory.string()};
+    PtyOptions pty{kRows, kColumns, kTerm, directory.string(), {}};
     PtySession session(options.peer, {fileName}, pty);
     const int quiet = options.quietMs;
 
@@ -454,15 +535,28 @@ int Run(const Options& options) {
     absolute.peer = fs::absolute(options.peer).string();
 
     // The least a terminal can be sent to change the two digits of a number in colour 8 at
-    // row 3 (from column 27, after the sign blank at column 26), and a name at column 61.
-    const std::string cursorToDigits = CursorAddress(3, 27);
-    const std::string darkGrey = SetForeground(kDarkGreyAnsi);
-    const std::string digitsFloor = cursorToDigits + darkGrey + "10";
-    const std::string nameFloor = CursorAddress(3, 61) + darkGrey + "Lane";
-    Stats itemFloor;
-    itemFloor.Add(static_cast<double>(digitsFloor.size()));
-    Stats partyFloor;
-    partyFloor.Add(static_cast<double>(nameFloor.size()));
+    // row 3 (from column 27, after the sign blank at column 26), and a name at column 61:
+    // the cursor address, colour 8 in the form the editor sends on that terminal, the text.
+    std::vector<std::string> digitsFloors;
+    std::vector<std::string> nameFloors;
+    std::vector<Stats> itemFloors(kForms.size());
+    std::vector<Stats> partyFloors(kForms.size());
+    for (std::size_t i = 0; i < kForms.size(); ++i) {
+        if (!LoadTerminfo(kForms[i].term)) {
+            std::fprintf(stderr, "saveeditor_bench: no terminfo entry for %s\n", kForms[i].term);
+            return 1;
+        }
+        const std::string darkGrey = DarkGrey(kForms[i].form);
+        digitsFloors.push_back(CursorAddress(3, 27) + darkGrey + "10");
+        nameFloors.push_back(CursorAddress(3, 61) + darkGrey + "Lane");
+        itemFloors[i].Add(static_cast<double>(digitsFloors.back().size()));
+        partyFloors[i].Add(static_cast<double>(nameFloors.back().size()));
+    }
+    LoadTerminfo(kTerm);
+    const std::string& digitsFloor = digitsFloors[0];
+    const std::string& nameFloor = nameFloors[0];
+    const Stats& itemFloor = itemFloors[0];
+    const Stats& partyFloor = partyFloors[0];
 
     // In memory where there is a tmpfs: the batch runs write hundreds of megabytes, and
     // disk write-back would then be measured instead of the editor.
@@ -499,6 +593,16 @@ int Run(const Options& options) {
         Results& into = run == 0 ? warmUp : results;
         RunEditorSession(absolute, root, into);
         RunPeerSession(absolute, root, into);
+        for (std::size_t i = 1; i < kForms.size(); ++i) {
+            PtyOptions pty{kRows, kColumns, kForms[i].term, "", kForms[i].env};
+            RunShortSession(absolute, root, pty, nullptr, &into.formItemBytes[i],
+                            &into.formPartyBytes[i], into, kForms[i].name);
+        }
+        for (std::size_t i = 0; i < kSizes.size(); ++i) {
+            PtyOptions pty{kSizes[i].rows, kSizes[i].columns, kTerm, "", kSizes[i].env};
+            RunShortSession(absolute, root, pty, &into.sizePeakKb[i], nullptr, nullptr, into,
+                            std::string("memory ") + kSizes[i].name);
+        }
         RunBatchPair(absolute, root, editKeys, into.editKeysPerSecond, into.editMs, into.editCopyMs,
                      into.editOutputBytes, into, "edit keys");
         RunBatchPair(absolute, root, mixKeys, into.mixKeysPerSecond, into.mixMs, into.mixCopyMs,
@@ -520,7 +624,7 @@ int Run(const Options& options) {
         if (keysPerSecond.Empty()) return std::nullopt;
         return keysPerSecond.Median() >= 25e6;
     };
-    const std::vector<Row> rows = {
+    std::vector<Row> rows = {
         {"start-up to main menu, ms", &r.editorStartMs, &r.peerStartMs, "ratio <= 1.0",
          [&] { return AtMostPeer(r.editorStartMs, r.peerStartMs); }},
         {"start-up, bytes written", &r.editorStartBytes, &r.peerStartBytes, "", NoVerdict},
@@ -569,6 +673,24 @@ int Run(const Options& options) {
          [&] { return AtMost(r.windowThreads, 1); }},
     };
 
+    for (std::size_t i = 1; i < kForms.size(); ++i) {
+        const std::string form = std::string(", ") + kForms[i].name;
+        rows.push_back({"item 2nd >, bytes" + form, &r.formItemBytes[i], &itemFloors[i],
+                        "<= 2 x floor",
+                        [&, i] { return within(r.formItemBytes[i], itemFloors[i], 2); }});
+        rows.push_back({"party 2nd >, bytes" + form, &r.formPartyBytes[i], &partyFloors[i],
+                        "<= 2 x floor",
+                        [&, i] { return within(r.formPartyBytes[i], partyFloors[i], 2); }});
+    }
+    for (std::size_t i = 0; i < kSizes.size(); ++i) {
+        rows.push_back({std::string("peak kB at menu, ") + kSizes[i].name, &r.sizePeakKb[i],
+                        i == 0 ? nullptr : &r.sizePeakKb[0], i == 0 ? "" : "<= 1.05 x 80x30",
+                        [&, i]() -> std::optional<bool> {
+                            if (i == 0) return std::nullopt;
+                            return within(r.sizePeakKb[i], r.sizePeakKb[0], kSizeMemorySlack);
+                        }});
+    }
+
     std::printf("saveeditor_bench: %d runs, %s %dx%d, quiet period %d ms, batch %zu keys\n",
                 options.runs, kTerm, kColumns, kRows, options.quietMs, keys);
     std::printf("peer: %s on a copy of a %zu-byte file; files in %s\n", absolute.peer.c_str(),
@@ -584,6 +706,9 @@ int Run(const Options& options) {
                 Visible(digitsFloor).c_str());
     std::printf("floor, name \"Lane\" in colour 8 at row 3: %zu bytes: %s\n", nameFloor.size(),
                 Visible(nameFloor).c_str());
+    for (std::size_t i = 1; i < kForms.size(); ++i)
+        std::printf("floor (%s): %zu bytes: %s\n", kForms[i].name, digitsFloors[i].size(),
+                    Visible(digitsFloors[i]).c_str());
     std::printf("last run, item 2nd \">\": %s\n", Visible(r.lastItemBytes).c_str());
     std::printf("last run, party 2nd \">\": %s\n", Visible(r.lastPartyBytes).c_str());
     std::printf("last run, \"z\": %zu bytes%s\n", r.lastRedrawBytes.size(),

@@ -18,9 +18,10 @@ extern char** environ;
 namespace bench {
 namespace {
 
-// Variables that would override the pty's size or the terminal type in curses programs.
+// Variables that would override the pty's size, the terminal type or its colours.
 bool Dropped(std::string_view entry) {
-    for (std::string_view name : {"TERM=", "LINES=", "COLUMNS=", "TERMCAP=", "TERMINFO="})
+    for (std::string_view name :
+         {"TERM=", "LINES=", "COLUMNS=", "TERMCAP=", "TERMINFO=", "COLORTERM="})
         if (entry.starts_with(name)) return true;
     return false;
 }
@@ -46,6 +47,7 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
     for (char** entry = environ; *entry != nullptr; ++entry)
         if (!Dropped(*entry)) env.emplace_back(*entry);
     env.push_back("TERM=" + options.term);
+    env.insert(env.end(), options.env.begin(), options.env.end());
     const std::vector<char*> envp = PointersTo(env);
     std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());

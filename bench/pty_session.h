@@ -35,6 +35,8 @@ struct PtyOptions {
     int columns = 80;
     std::string term = "xterm-256color";
     std::string workingDirectory;
+    // "NAME=value" entries added to the environment, after TERM.
+    std::vector<std::string> env;
 };
 
 class PtySession {

@@ -15,4 +15,16 @@ std::string SetForeground(int colour);
 // The string the cursor key Right sends (`kcuf1`).
 std::string RightKey();
 
+// How the editor sends its colours, by what the terminal can do (console/terminal.h).
+enum class ColourForm {
+    Fixed256,          // the fixed 256-colour entry nearest to each colour
+    DirectEntry,       // direct colour through the entry's own setaf
+    DirectColourTerm,  // direct colour on a 256-colour entry, by COLORTERM
+    Loaded,            // the palette loaded into the terminal's 16 colours
+    EightColours,      // 8 colours: dark grey as faint light grey
+};
+// The least that sets the foreground to colour 8 (dark grey, 85,85,85) in `form`, from the
+// entry loaded.
+std::string DarkGrey(ColourForm form);
+
 }  // namespace bench

@@ -49,7 +49,7 @@ using NumberText = std::array<char, 8>;
 std::size_t FormatInto(std::int16_t value, NumberText& text) {
     // Widened first, so that -32768 has an absolute value.
     const int wide = value;
-    unsigned magnitude = static_cast<unsigned>(wide < 0 ? -wide : wide);
+    auto magnitude = static_cast<unsigned>(wide < 0 ? -wide : wide);
     text[0] = wide < 0 ? '-' : ' ';
     // The values the editors change have one or two digits.
     if (magnitude < 10) {

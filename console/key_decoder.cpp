@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <limits>
 #include <span>
 #include <string_view>
-#include <utility>
 
 namespace console {
 namespace {
 
 constexpr std::uint8_t kEscape = 0x1B;
+// The 8-bit introducers, the same as ESC [ and ESC O.
+constexpr std::uint8_t kCsiByte = 0x9B;
+constexpr std::uint8_t kSs3Byte = 0x8F;
 
 // The keys that CSI and SS3 sequences name.
 enum class Key : std::uint8_t {
@@ -75,23 +76,36 @@ constexpr std::array<ScanCodes, 23> kScanCodes{{
     {0x86, 0x88, 0x8C, 0x8A},  // F12
 }};
 
-// Sequences ending in a letter: ESC [ x, ESC [ 1 ; m x, and when `viaSs3`, ESC O x.
+// Sequences ending in a letter, after CSI and/or SS3 (`introducers`). With `modifier` 0 the
+// sequence may carry the xterm modifier: CSI 1 ; m x, SS3 m x. rxvt's Shift and Ctrl arrows
+// carry theirs in the letter itself and take no parameters.
+enum Introducers : std::uint8_t { kCsi = 1, kSs3 = 2, kBoth = kCsi | kSs3 };
+
 struct LetterKey {
     std::uint8_t final;
     Key key;
-    bool viaSs3;
+    Introducers introducers;
+    int modifier;
 };
+
+constexpr int kShift = 2;
+constexpr int kCtrl = 5;
+constexpr int kCtrlShift = 6;
 
 constexpr std::array kLetterKeys{
-    LetterKey{'A', Key::Up, true},       LetterKey{'B', Key::Down, true},
-    LetterKey{'C', Key::Right, true},    LetterKey{'D', Key::Left, true},
-    LetterKey{'H', Key::Home, true},     LetterKey{'F', Key::End, true},
-    LetterKey{'P', Key::F1, true},       LetterKey{'Q', Key::F2, true},
-    LetterKey{'R', Key::F3, true},       LetterKey{'S', Key::F4, true},
-    LetterKey{'Z', Key::BackTab, false},
+    LetterKey{'A', Key::Up, kBoth, 0},       LetterKey{'B', Key::Down, kBoth, 0},
+    LetterKey{'C', Key::Right, kBoth, 0},    LetterKey{'D', Key::Left, kBoth, 0},
+    LetterKey{'H', Key::Home, kBoth, 0},     LetterKey{'F', Key::End, kBoth, 0},
+    LetterKey{'P', Key::F1, kBoth, 0},       LetterKey{'Q', Key::F2, kBoth, 0},
+    LetterKey{'R', Key::F3, kBoth, 0},       LetterKey{'S', Key::F4, kBoth, 0},
+    LetterKey{'Z', Key::BackTab, kCsi, 0},   LetterKey{'a', Key::Up, kCsi, kShift},
+    LetterKey{'b', Key::Down, kCsi, kShift}, LetterKey{'c', Key::Right, kCsi, kShift},
+    LetterKey{'d', Key::Left, kCsi, kShift}, LetterKey{'a', Key::Up, kSs3, kCtrl},
+    LetterKey{'b', Key::Down, kSs3, kCtrl},  LetterKey{'c', Key::Right, kSs3, kCtrl},
+    LetterKey{'d', Key::Left, kSs3, kCtrl},
 };
 
-// Sequences ESC [ n ~ and ESC [ n ; m ~.
+// Sequences CSI n ~ and CSI n ; m ~, and rxvt's CSI n $, CSI n ^ and CSI n @.
 struct NumberKey {
     int number;
     Key key;
@@ -107,7 +121,21 @@ constexpr std::array kNumberKeys{
     NumberKey{23, Key::F11}, NumberKey{24, Key::F12},
 };
 
-// The Linux console's ESC [ [ A..E.
+// The final bytes of the number keys and the modifier each gives; 0 for the xterm modifier
+// parameter. rxvt's finals take the number alone.
+struct NumberFinal {
+    std::uint8_t final;
+    int modifier;
+};
+
+constexpr std::array kNumberFinals{
+    NumberFinal{'~', 0},
+    NumberFinal{'$', kShift},
+    NumberFinal{'^', kCtrl},
+    NumberFinal{'@', kCtrlShift},
+};
+
+// The Linux console's CSI [ A..E.
 constexpr std::array kLinuxFunctionKeys{Key::F1, Key::F2, Key::F3, Key::F4, Key::F5};
 
 // ESC followed by a key of one of these rows is Alt with that key; the codes of a row run on
@@ -184,9 +212,11 @@ std::uint8_t AltCode(std::uint8_t byte) {
 
 // The xterm modifier parameter is 1 + a bit set (1 Shift, 2 Alt, 4 Ctrl, 8 Meta). Only a
 // single Shift, Alt or Ctrl has scan codes; Meta, alone or not, and every combination give 0.
+// An empty parameter (0) is the default, no modifier.
 std::uint8_t CodeFor(Key key, int modifier) {
     const ScanCodes& codes = kScanCodes[static_cast<std::size_t>(key)];
     switch (modifier) {
+        case 0:
         case 1:
             return codes.plain;
         case 2:
@@ -226,160 +256,219 @@ Parameters ParseParameters(std::span<const std::uint8_t> bytes) {
     return parameters;
 }
 
-// The scan code of a complete CSI (`kind` '[') or SS3 (`kind` 'O') sequence, 0 if it names
-// none. SS3 takes an optional modifier directly (ESC O 5 P) as some terminals send it.
-std::uint8_t SequenceCode(std::uint8_t kind, std::span<const std::uint8_t> parameterBytes,
+// CSI n ~ with the modifier parameter (CSI n ; m ~), or one of rxvt's CSI n $, ^, @.
+std::uint8_t NumberKeyCode(const Parameters& parameters, const NumberFinal& final) {
+    if (parameters.count == 0) return 0;
+    int modifier = final.modifier;
+    if (modifier == 0) {
+        modifier = parameters.count == 2 ? parameters.values[1] : 1;
+    } else if (parameters.count != 1) {
+        return 0;
+    }
+    for (const NumberKey& entry : kNumberKeys) {
+        if (entry.number == parameters.values[0]) return CodeFor(entry.key, modifier);
+    }
+    return 0;
+}
+
+// The scan code of a complete CSI (`csi`) or SS3 sequence, 0 if it names none. SS3 takes an
+// optional modifier directly (ESC O 5 P) as some terminals send it.
+std::uint8_t SequenceCode(bool csi, std::span<const std::uint8_t> parameterBytes,
                           std::uint8_t final) {
     const Parameters parameters = ParseParameters(parameterBytes);
     if (!parameters.valid) return 0;
-    int modifier = 1;
-    std::uint8_t code = 0;
-    if (final == '~') {
-        if (kind != '[' || parameters.count == 0) return 0;
-        if (parameters.count == 2) modifier = parameters.values[1];
-        for (const NumberKey& entry : kNumberKeys) {
-            if (entry.number == parameters.values[0])
-                code = CodeFor(entry.key, modifier == 0 ? 1 : modifier);
-        }
-        return code;
+    for (const NumberFinal& entry : kNumberFinals) {
+        if (entry.final == final) return csi ? NumberKeyCode(parameters, entry) : 0;
     }
+    int modifier = 1;
     if (parameters.count == 2) {
         if (parameters.values[0] > 1) return 0;
         modifier = parameters.values[1];
     } else if (parameters.count == 1) {
-        if (kind == 'O') {
+        if (!csi) {
             modifier = parameters.values[0];
         } else if (parameters.values[0] > 1) {
             return 0;
         }
     }
+    const Introducers introducer = csi ? kCsi : kSs3;
     for (const LetterKey& entry : kLetterKeys) {
-        if (entry.final == final && (kind == '[' || entry.viaSs3)) {
-            code = CodeFor(entry.key, modifier == 0 ? 1 : modifier);
-        }
+        if (entry.final != final || (entry.introducers & introducer) == 0) continue;
+        if (entry.modifier == 0) return CodeFor(entry.key, modifier);
+        return parameters.count == 0 ? CodeFor(entry.key, entry.modifier) : 0;
     }
-    return code;
+    return 0;
 }
 
-bool UnderWay(const KeyDecoder& decoder) {
-    return decoder.count > 0 || decoder.discarding;
-}
+using Stage = KeyDecoder::Stage;
 
 void Reset(KeyDecoder& decoder) {
-    decoder.count = 0;
-    decoder.discarding = false;
+    decoder = KeyDecoder{};
 }
 
-void Append(KeyDecoder& decoder, std::uint8_t byte) {
-    decoder.pending[decoder.count++] = byte;
-}
-
-// Exact for any two clock readings, where lastByteMs + kEscapeTimeoutMs could overflow.
-bool Expired(const KeyDecoder& decoder, std::int64_t nowMs) {
-    return nowMs >= decoder.lastByteMs &&
-           static_cast<std::uint64_t>(nowMs) - static_cast<std::uint64_t>(decoder.lastByteMs) >=
-               static_cast<std::uint64_t>(kEscapeTimeoutMs);
+// Begins a CSI or SS3 sequence; `alt` when an ESC came before its introducer.
+void BeginSequence(KeyDecoder& decoder, Stage stage, bool alt) {
+    Reset(decoder);
+    decoder.stage = stage;
+    decoder.alt = alt;
 }
 
 // Each Continue* takes the next byte of the sequence under way and returns false when the
 // byte cannot belong to it: the caller then drops the sequence and decodes the byte afresh.
 
-bool ContinueDiscarding(KeyDecoder& decoder, std::uint8_t byte) {
-    if (IsParameterOrIntermediate(byte)) return true;
-    if (!IsFinal(byte)) return false;
-    Reset(decoder);
-    return true;
-}
-
-// Right after ESC, or after ESC ESC (`doubled`), which some terminals send for Alt with a
-// key that itself sends a sequence; every doubled sequence is dropped.
-bool ContinueAfterEscape(KeyDecoder& decoder, std::uint8_t byte, bool doubled, KeyQueue& out) {
-    if (byte == '[' || byte == 'O' || (byte == kEscape && !doubled)) {
-        Append(decoder, byte);
-        return true;
-    }
-    if (doubled) return false;
-    if (byte == ' ') {
-        Push(out, KeyString(1, ' '));
-    } else {
-        PushScan(out, AltCode(byte));
-    }
-    Reset(decoder);
-    return true;
-}
-
 bool ContinueEscape(KeyDecoder& decoder, std::uint8_t byte, KeyQueue& out) {
-    const bool doubled = decoder.count >= 2 && decoder.pending[1] == kEscape;
-    const std::size_t intro = doubled ? 2 : 1;  // where '[' or 'O' stands
-    if (decoder.count == intro) return ContinueAfterEscape(decoder, byte, doubled, out);
-
-    const std::uint8_t kind = decoder.pending[intro];
-    const std::size_t body = intro + 1;
-    if (kind == '[' && decoder.count == body && byte == '[') {
-        Append(decoder, byte);
-        return true;
-    }
-    if (kind == '[' && decoder.count > body && decoder.pending[body] == '[') {
-        if (byte < 0x20 || byte > 0x7E) return false;
-        if (!doubled && byte >= 'A' && byte <= 'E') {
-            PushScan(out, CodeFor(kLinuxFunctionKeys[static_cast<std::size_t>(byte - 'A')], 1));
+    if (byte == '[') {
+        BeginSequence(decoder, Stage::Csi, false);
+    } else if (byte == 'O') {
+        BeginSequence(decoder, Stage::Ss3, false);
+    } else if (byte == kEscape) {
+        decoder.stage = Stage::DoubleEscape;
+    } else if (byte == kCsiByte) {
+        BeginSequence(decoder, Stage::Csi, true);
+    } else if (byte == kSs3Byte) {
+        BeginSequence(decoder, Stage::Ss3, true);
+    } else if (byte >= 0x80 && FindUtf8Lead(byte) != nullptr) {
+        decoder.stage = Stage::Utf8;
+        decoder.alt = true;
+        decoder.bytes[decoder.count++] = byte;
+    } else {
+        // Alt+Space is the space bar; any other byte is an Alt key or nothing.
+        if (byte == ' ') {
+            Push(out, KeyString(1, ' '));
+        } else {
+            PushScan(out, AltCode(byte));
         }
         Reset(decoder);
-        return true;
     }
-    if (IsParameterOrIntermediate(byte)) {
-        if (decoder.count == decoder.pending.size()) {
-            decoder.count = 0;
-            decoder.discarding = true;
-        } else {
-            Append(decoder, byte);
-        }
-        return true;
-    }
-    if (!IsFinal(byte)) return false;
-    if (!doubled) {
-        const std::span<const std::uint8_t> parameterBytes(decoder.pending.data() + body,
-                                                           decoder.count - body);
-        PushScan(out, SequenceCode(kind, parameterBytes, byte));
-    }
-    Reset(decoder);
     return true;
 }
 
-// A complete sequence is delivered as one 8-bit character when its code point fits one.
+// ESC ESC [ and ESC ESC O, which some terminals send for Alt with a key that itself sends a
+// sequence, go on as a sequence that will be dropped.
+bool ContinueDoubleEscape(KeyDecoder& decoder, std::uint8_t byte) {
+    if (byte != '[' && byte != 'O') return false;
+    BeginSequence(decoder, byte == '[' ? Stage::Csi : Stage::Ss3, true);
+    return true;
+}
+
+// A complete character is delivered as one 8-bit character when its code point fits one;
+// U+009B and U+008F go on as the CSI and SS3 they encode.
 bool ContinueUtf8(KeyDecoder& decoder, std::uint8_t byte, KeyQueue& out) {
-    const Utf8Lead& lead = *FindUtf8Lead(decoder.pending[0]);
+    const Utf8Lead& lead = *FindUtf8Lead(decoder.bytes[0]);
     const bool second = decoder.count == 1;
     const std::uint8_t low = second ? lead.secondLow : std::uint8_t{0x80};
     const std::uint8_t high = second ? lead.secondHigh : std::uint8_t{0xBF};
     if (byte < low || byte > high) return false;
-    Append(decoder, byte);
+    decoder.bytes[decoder.count++] = byte;
     if (decoder.count < lead.length) return true;
 
-    std::uint32_t codePoint = decoder.pending[0] & (0x7Fu >> lead.length);
+    std::uint32_t codePoint = decoder.bytes[0] & (0x7Fu >> lead.length);
     for (std::size_t i = 1; i < lead.length; ++i) {
-        codePoint = (codePoint << 6) | (decoder.pending[i] & 0x3Fu);
+        codePoint = (codePoint << 6) | (decoder.bytes[i] & 0x3Fu);
     }
-    if (codePoint <= 0xFF) Push(out, KeyString(1, static_cast<char>(codePoint)));
+    const bool alt = decoder.alt;
+    if (codePoint == kCsiByte) {
+        BeginSequence(decoder, Stage::Csi, alt);
+        return true;
+    }
+    if (codePoint == kSs3Byte) {
+        BeginSequence(decoder, Stage::Ss3, alt);
+        return true;
+    }
+    // Alt with a character beyond ASCII has no scan code.
+    if (!alt && codePoint <= 0xFF) Push(out, KeyString(1, static_cast<char>(codePoint)));
+    Reset(decoder);
+    return true;
+}
+
+void Finish(KeyDecoder& decoder, std::uint8_t final, KeyQueue& out) {
+    if (!decoder.alt && !decoder.overLong) {
+        const std::span<const std::uint8_t> parameterBytes(decoder.bytes.data(), decoder.count);
+        PushScan(out, SequenceCode(decoder.stage == Stage::Csi, parameterBytes, final));
+    }
+    Reset(decoder);
+}
+
+bool ContinueSequence(KeyDecoder& decoder, std::uint8_t byte, KeyQueue& out) {
+    const bool csi = decoder.stage == Stage::Csi;
+    const bool empty = decoder.count == 0 && !decoder.overLong;
+    if (csi && empty && byte == '[') {
+        decoder.stage = Stage::Linux;
+        return true;
+    }
+    // rxvt's `$` is an intermediate byte by the rules, but it ends a sequence of its own.
+    if (csi && !empty && decoder.digitsOnly && byte == '$') {
+        Finish(decoder, byte, out);
+        return true;
+    }
+    if (IsParameterOrIntermediate(byte)) {
+        decoder.digitsOnly = decoder.digitsOnly && byte >= '0' && byte <= '9';
+        if (decoder.count == decoder.bytes.size()) {
+            decoder.overLong = true;
+        } else {
+            decoder.bytes[decoder.count++] = byte;
+        }
+        return true;
+    }
+    if (!IsFinal(byte)) return false;
+    Finish(decoder, byte, out);
+    return true;
+}
+
+bool ContinueLinux(KeyDecoder& decoder, std::uint8_t byte, KeyQueue& out) {
+    if (byte < 0x20 || byte > 0x7E) return false;
+    if (!decoder.alt && byte >= 'A' && byte <= 'E') {
+        PushScan(out, CodeFor(kLinuxFunctionKeys[static_cast<std::size_t>(byte - 'A')], 1));
+    }
     Reset(decoder);
     return true;
 }
 
 bool Continue(KeyDecoder& decoder, std::uint8_t byte, KeyQueue& out) {
-    if (decoder.discarding) return ContinueDiscarding(decoder, byte);
-    if (decoder.count == 0) return false;
-    if (decoder.pending[0] == kEscape) return ContinueEscape(decoder, byte, out);
-    return ContinueUtf8(decoder, byte, out);
+    switch (decoder.stage) {
+        case Stage::Idle:
+            return false;
+        case Stage::Escape:
+            return ContinueEscape(decoder, byte, out);
+        case Stage::DoubleEscape:
+            return ContinueDoubleEscape(decoder, byte);
+        case Stage::Utf8:
+            return ContinueUtf8(decoder, byte, out);
+        case Stage::Csi:
+        case Stage::Ss3:
+            return ContinueSequence(decoder, byte, out);
+        case Stage::Linux:
+            return ContinueLinux(decoder, byte, out);
+    }
+    return false;
 }
 
 // A byte with no sequence under way. Invalid UTF-8 lead bytes and stray continuation bytes
 // are dropped.
 void Start(KeyDecoder& decoder, std::uint8_t byte, KeyQueue& out) {
-    if (byte == kEscape || (byte >= 0x80 && FindUtf8Lead(byte) != nullptr)) {
-        Append(decoder, byte);
+    if (byte == kEscape) {
+        decoder.stage = Stage::Escape;
+    } else if (byte == kCsiByte) {
+        BeginSequence(decoder, Stage::Csi, false);
+    } else if (byte == kSs3Byte) {
+        BeginSequence(decoder, Stage::Ss3, false);
+    } else if (byte >= 0x80 && FindUtf8Lead(byte) != nullptr) {
+        decoder.stage = Stage::Utf8;
+        decoder.bytes[decoder.count++] = byte;
     } else if (byte < 0x80) {
         Push(out, PlainKey(byte));
     }
+}
+
+// Digits only, saturated at kMaxEscapeDelayMs + 1 so that no value overflows.
+constexpr int ParseDelay(std::string_view text) {
+    if (text.empty()) return -1;
+    int value = 0;
+    for (const char character : text) {
+        if (character < '0' || character > '9') return -1;
+        value = std::min(value * 10 + (character - '0'), kMaxEscapeDelayMs + 1);
+    }
+    return value;
 }
 
 }  // namespace
@@ -387,69 +476,39 @@ void Start(KeyDecoder& decoder, std::uint8_t byte, KeyQueue& out) {
 // An empty KeyString means "no key", so it is never queued.
 void Push(KeyQueue& queue, KeyString key) {
     if (key.empty() || queue.count == KeyQueue::kCapacity) return;
-    queue.keys[(queue.head + queue.count) % KeyQueue::kCapacity] = std::move(key);
+    queue.keys[(queue.head + queue.count) % KeyQueue::kCapacity] = key;
     ++queue.count;
 }
 
 KeyString Pop(KeyQueue& queue) {
     if (queue.count == 0) return {};
-    KeyString key = std::move(queue.keys[queue.head]);
+    const KeyString key = queue.keys[queue.head];
     queue.keys[queue.head].clear();
     queue.head = (queue.head + 1) % KeyQueue::kCapacity;
     --queue.count;
     return key;
 }
 
-void Feed(KeyDecoder& decoder, std::uint8_t byte, std::int64_t nowMs, KeyQueue& out) {
-    Expire(decoder, nowMs, out);
-    decoder.lastByteMs = nowMs;
+void Feed(KeyDecoder& decoder, std::uint8_t byte, KeyQueue& out) {
     if (!Continue(decoder, byte, out)) {
         Reset(decoder);
         Start(decoder, byte, out);
     }
 }
 
-void Expire(KeyDecoder& decoder, std::int64_t nowMs, KeyQueue& out) {
-    if (!UnderWay(decoder) || !Expired(decoder, nowMs)) return;
-    if (!decoder.discarding && decoder.count == 1 && decoder.pending[0] == kEscape) {
-        Push(out, KeyString(1, '\x1B'));
-    }
+void Expire(KeyDecoder& decoder, KeyQueue& out) {
+    if (decoder.stage == Stage::Escape) Push(out, KeyString(1, '\x1B'));
     Reset(decoder);
 }
 
-// Saturates rather than overflow near the end of the clock's range. Clocks are taken to read
-// non-negative, so that a deadline never equals the -1 of "none".
-std::int64_t Deadline(const KeyDecoder& decoder) {
-    if (!UnderWay(decoder)) return -1;
-    constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max();
-    if (decoder.lastByteMs > kLatest - kEscapeTimeoutMs) return kLatest;
-    return decoder.lastByteMs + kEscapeTimeoutMs;
-}
-
-}  // namespace console
-
-namespace console {
-
-void Feed(KeyDecoder& decoder, std::uint8_t byte, KeyQueue& out) {
-    Feed(decoder, byte, 0, out);
-}
-
-void Expire(KeyDecoder& decoder, KeyQueue& out) {
-    Expire(decoder, std::numeric_limits<std::int64_t>::max(), out);
-}
-
 bool Pending(const KeyDecoder& decoder) {
-    return Deadline(decoder) >= 0;
+    return decoder.stage != Stage::Idle;
 }
 
 int EscapeDelayMs(const char* value) {
-    if (value == nullptr || *value == '\0') return static_cast<int>(kEscapeTimeoutMs);
-    int ms = 0;
-    for (const char* c = value; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9' || ms > 10000) return static_cast<int>(kEscapeTimeoutMs);
-        ms = ms * 10 + (*c - '0');
-    }
-    return ms;
+    const int parsed = value == nullptr ? -1 : ParseDelay(value);
+    if (parsed < 0) return kDefaultEscapeDelayMs;
+    return std::clamp(parsed, kMinEscapeDelayMs, kMaxEscapeDelayMs);
 }
 
 }  // namespace console

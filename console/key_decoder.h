@@ -1,11 +1,19 @@
 #pragma once
-// Turns the bytes a terminal sends into KeyStrings. A pure function of the bytes and their
-// arrival times, so that tests drive it without a terminal.
+// Turns the bytes a terminal sends into KeyStrings. A pure function of the bytes: it never
+// reads a clock. The caller tells it when the escape delay has passed with nothing more to
+// read (Expire), so that bytes already waiting are never split by a time-out.
 //
-// Whatever TERM says, the xterm-style forms are decoded: CSI with parameters and the
-// modifier parameter, SS3, the Linux console's ESC [ [ A..E, ESC-prefixed Alt. Keys of the
-// PC scan-code table arrive as 0x00 followed by the scan code; any other complete sequence
-// is dropped whole, and no byte of a sequence is ever delivered as a key of its own.
+// Whatever TERM says, these forms are decoded:
+//  - CSI with parameters and the xterm modifier parameter, introduced by ESC [ or by the
+//    8-bit CSI 0x9B, raw or UTF-8 encoded (C2 9B);
+//  - SS3 with an optional modifier, introduced by ESC O or by the 8-bit SS3 0x8F (C2 8F);
+//  - rxvt's keys: CSI n $, CSI n ^ and CSI n @ for Shift, Ctrl and Ctrl+Shift with the keys
+//    of CSI n ~, CSI a..d for the Shift arrows and SS3 a..d for the Ctrl arrows;
+//  - the Linux console's CSI [ A..E, and ESC-prefixed Alt.
+// Keys of the PC scan-code table arrive as 0x00 followed by the scan code; any other complete
+// sequence is dropped whole, and no byte of a sequence is ever delivered as a key of its own.
+// UTF-8 characters up to U+00FF are delivered as one 8-bit character, except U+008F and
+// U+009B, which are the SS3 and CSI introducers above.
 
 #include <array>
 #include <cstdint>
@@ -68,9 +76,21 @@ class KeyString {
     std::uint8_t length_ = 0;
 };
 
-// An unfinished escape sequence older than this is finished: a lone ESC becomes the
-// Escape key, anything longer is thrown away.
-constexpr std::int64_t kEscapeTimeoutMs = 50;
+// How long the program waits for the rest of a sequence once nothing more is there to read.
+// The terminal sends each key's bytes at once, so within one machine they are all waiting
+// together and only a lone Escape waits out the delay; it matters for other keys only where
+// a link between the terminal and the program splits a key's bytes (ssh over a slow network, a busy
+// terminal multiplexer, a serial line). The two ways to get it wrong are not alike: too short, and
+// the tail of a split key becomes keys of its own (the "A" of Up opens the exit prompt); too long,
+// and an Escape typed just before another key turns both into an Alt key, which no screen
+// acts on, and a lone Escape, which no screen uses either, arrives late. Hence 100 ms: room
+// for a split key's parts to meet, and still below the usual gap between two key presses.
+// ESCDELAY (milliseconds) overrides it within kMinEscapeDelayMs..kMaxEscapeDelayMs.
+constexpr int kDefaultEscapeDelayMs = 100;
+// Below this a key split in transit would hardly ever be joined again.
+constexpr int kMinEscapeDelayMs = 10;
+// Above this a lone Escape would take more than a second to arrive.
+constexpr int kMaxEscapeDelayMs = 1000;
 
 // Keys decoded and not yet polled, oldest first.
 struct KeyQueue {
@@ -86,27 +106,39 @@ void Push(KeyQueue& queue, KeyString key);
 KeyString Pop(KeyQueue& queue);
 
 struct KeyDecoder {
-    std::array<std::uint8_t, 32> pending{};  // bytes of the sequence under way
+    // What the bytes under way have begun.
+    enum class Stage : std::uint8_t {
+        Idle,
+        Escape,        // ESC
+        DoubleEscape,  // ESC ESC: Alt+Escape, or Alt with a key that sends a sequence itself
+        Utf8,          // a UTF-8 character, its first `count` bytes in `bytes`
+        Csi,           // CSI, its parameter and intermediate bytes so far in `bytes`
+        Ss3,           // SS3, the same
+        Linux,         // CSI [
+    };
+    Stage stage = Stage::Idle;
+    // An ESC came first: Alt with the character or sequence under way. Every such sequence and
+    // every Alt with a character beyond ASCII is dropped.
+    bool alt = false;
+    // More parameter bytes than `bytes` holds: the sequence is skipped up to its final byte.
+    bool overLong = false;
+    // The parameter bytes so far are digits only, the one form that rxvt's `$` can end.
+    bool digitsOnly = true;
+    std::array<std::uint8_t, 30> bytes{};
     std::size_t count = 0;
-    bool discarding = false;  // an over-long sequence is being skipped up to its final byte
-    std::int64_t lastByteMs = 0;
 };
 
-// One byte that arrived at `nowMs` (any monotonic clock in milliseconds). Every key it
-// completes goes to `out`; an unfinished sequence older than the timeout is finished first.
-void Feed(KeyDecoder& decoder, std::uint8_t byte, std::int64_t nowMs, KeyQueue& out);
-// Finishes a sequence that has waited for the timeout by `nowMs`.
-void Expire(KeyDecoder& decoder, std::int64_t nowMs, KeyQueue& out);
-// When `Expire` must next be called, or -1 when no sequence is under way.
-std::int64_t Deadline(const KeyDecoder& decoder);
-
-// The same without clocks: a byte never finishes a sequence by its time; the caller calls
-// Expire after it has waited the escape delay with nothing more to read.
+// One byte from the terminal. Every key it completes goes to `out`. Never judges time.
 void Feed(KeyDecoder& decoder, std::uint8_t byte, KeyQueue& out);
+// Finishes the sequence under way: called when the program has waited the escape delay
+// with nothing more to read. A lone ESC becomes the Escape key; anything else unfinished is
+// dropped whole.
 void Expire(KeyDecoder& decoder, KeyQueue& out);
-// Whether a sequence is under way.
+// Whether a sequence is under way (then the caller waits at most the escape delay).
 bool Pending(const KeyDecoder& decoder);
-// The escape delay in milliseconds from ESCDELAY's value (nullptr when unset).
+// The escape delay in milliseconds from the ESCDELAY environment value (nullptr when unset):
+// a decimal number of milliseconds, held to kMinEscapeDelayMs..kMaxEscapeDelayMs; the
+// default when unset, empty or anything but digits (a sign, a unit, a space).
 int EscapeDelayMs(const char* value);
 
 }  // namespace console

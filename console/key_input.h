@@ -20,7 +20,7 @@ struct KeyInput {
     KeyDecoder decoder;
     KeyQueue keys;  // decoded and not yet polled
     // How long the bytes of one key may take to arrive, once nothing more is waiting.
-    int escapeDelayMs = static_cast<int>(kEscapeTimeoutMs);
+    int escapeDelayMs = kDefaultEscapeDelayMs;
 };
 
 // The next byte of redirected input, waiting for it if need be; EndOfInput at its end.

@@ -1,65 +1,171 @@
 #include "console/terminal.h"
 
-#include <curses.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <term.h>
 #include <unistd.h>
-// term.h names every capability as a macro; these two would take over ordinary words.
-#undef columns
-#undef lines
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "host/system_calls.h"
+
+// Last: term.h names every capability as a macro, some of them ordinary words.
+#include <term.h>
+#undef columns
+#undef lines
 
 namespace console {
 namespace {
 
 constexpr int kMinimumColours = 8;
+constexpr int kDirectColours = 1 << 24;
 
-// xterm's meta-sends-escape mode, so that Alt keys arrive as ESC-prefixed bytes. Terminfo
-// has no capability for it; terminals that do not know the mode ignore it.
-constexpr const char* kMetaSendsEscapeOn = "\x1B[?1036h";
-constexpr const char* kMetaSendsEscapeOff = "\x1B[?1036l";
+// xterm's metaSendsEscape (private mode 1036): while it is set, Alt with a key arrives as ESC
+// and the key, which the key decoder reads as Alt. Terminfo has no capability for the mode,
+// nor for xterm's saving and restoring of a private mode (XTSAVE, CSI ? Pm s, and XTRESTORE,
+// CSI ? Pm r), so these are written here. The mode is saved and set at Enter and restored at
+// the end, so that the user's own setting comes back; terminals that know neither ignore them.
+constexpr std::string_view kMetaSendsEscapeSaveAndSet = "\x1B[?1036s\x1B[?1036h";
+constexpr std::string_view kMetaSendsEscapeRestore = "\x1B[?1036r";
 
-// The PC's colour order (1 blue, 4 red, 6 brown) in the terminal's ANSI order.
-constexpr std::array<short, 8> kAnsiOf = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                          COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+// The direct-colour forms of ISO 8613-6 (SGR 38 and 48 with 2, then red, green and blue),
+// for a terminal whose COLORTERM says it takes them while its terminfo entry has 256
+// colours and no capability that sends them (`setrgbf`, `setrgbb`).
+constexpr const char* kDirectForeground = "\x1B[38;2;%d;%d;%dm";
+constexpr const char* kDirectBackground = "\x1B[48;2;%d;%d;%dm";
 
-// Where PutSequence sends its bytes: putp would write them to standard output, which is
-// not the terminal when it is redirected, and buffers them there until the process ends.
-std::FILE* sequenceOutput = nullptr;
+// `ncv` bits: attributes that cannot be combined with colours on this terminal.
+constexpr int kNoColourWithFaint = 16;
+constexpr int kNoColourWithBold = 32;
 
-int PutSequenceByte(int byte) {
-    return std::fputc(byte, sequenceOutput);
+constexpr int kPenUnknown = -1;  // nothing known: attributes off, then everything
+constexpr int kPenBlack = -2;    // attributes off and the black background, no foreground yet
+
+constexpr Cell kBlank{};
+
+// The PC's colour order (1 blue, 4 red, 6 brown) in the terminal's ANSI order, and back.
+constexpr std::array<int, 8> kAnsiOf = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// An xterm 256-colour entry 16..255: the 6x6x6 cube, then 24 greys.
+constexpr Rgb Fixed256(int index) {
+    if (index >= 232) {
+        const auto grey = static_cast<std::uint8_t>(8 + 10 * (index - 232));
+        return {grey, grey, grey};
+    }
+    constexpr std::array<std::uint8_t, 6> kLevels = {0, 95, 135, 175, 215, 255};
+    const int cube = index - 16;
+    return {kLevels[static_cast<std::size_t>(cube / 36)],
+            kLevels[static_cast<std::size_t>(cube / 6 % 6)],
+            kLevels[static_cast<std::size_t>(cube % 6)]};
 }
 
-// Pair n + 1 draws PC colour n on black.
-short PairOf(std::uint8_t colour) {
-    return static_cast<short>(colour + 1);
+constexpr int Distance(Rgb a, Rgb b) {
+    const int red = a.red - b.red;
+    const int green = a.green - b.green;
+    const int blue = a.blue - b.blue;
+    return red * red + green * green + blue * blue;
 }
 
+// The fixed entries nearest to the StandardPalette, PC colour n at [n].
+constexpr std::array<int, 16> kNearestFixed256 = [] {
+    std::array<int, 16> nearest{};
+    for (std::size_t colour = 0; colour < nearest.size(); ++colour) {
+        int best = 16;
+        for (int index = 17; index < 256; ++index)
+            if (Distance(Fixed256(index), kStandardPalette[colour]) <
+                Distance(Fixed256(best), kStandardPalette[colour]))
+                best = index;
+        nearest[colour] = best;
+    }
+    return nearest;
+}();
+static_assert(kNearestFixed256[0] == 16 && kNearestFixed256[8] == 240 &&
+              kNearestFixed256[15] == 231);
+
+// A colour as one number, for a direct-colour entry. Such entries take numbers below 8 (some
+// below 16 or 256) as palette indexes, so a colour whose red and green are both 0 (black and
+// blue) is sent with a green of 1 out of 255, which no eye tells apart.
+int Packed(Rgb colour) {
+    const int packed = colour.red << 16 | colour.green << 8 | colour.blue;
+    return packed < 256 ? packed | 1 << 8 : packed;
+}
+
+// An intensity 0..255 on terminfo's scale 0..1000, rounded up so that a terminal scaling it
+// back down (value * 255 / 1000) gets the same intensity again.
+int Thousandths(std::uint8_t value) {
+    return (value * 1000 + 254) / 255;
+}
+
+// The terminal's slot for PC colour n, in the order its colour capabilities use.
+int SlotOf(int colour, bool ansiOrder) {
+    if (!ansiOrder) return colour;
+    return kAnsiOf[static_cast<std::size_t>(colour % 8)] + (colour >= 8 ? 8 : 0);
+}
+
+// A string capability, or null when the entry lacks it.
+const char* Capability(const char* name) {
+    char* value = tigetstr(name);
+    // terminfo's own mark for a name that is no string capability.
+    if (value == nullptr ||
+        value == reinterpret_cast<char*>(-1))  // NOLINT(performance-no-int-to-ptr)
+        return nullptr;
+    return value;
+}
+
+bool Flag(const char* name) {
+    return tigetflag(name) > 0;
+}
+
+// `text` copied into `into` whole, or nothing when it does not fit.
+template <std::size_t N>
+void CopyInto(std::array<char, N>& into, const char* text) {
+    into[0] = '\0';
+    if (text == nullptr) return;
+    const std::size_t length = std::strlen(text);
+    if (length < N) std::memcpy(into.data(), text, length + 1);
+}
+
+// A capability with its parameters put in; empty when the entry lacks it.
+template <std::size_t N = 64>
+std::array<char, N> Expanded(const char* capability, int first, int second = 0, int third = 0,
+                             int fourth = 0) {
+    std::array<char, N> expanded{};
+    if (capability != nullptr) CopyInto(expanded, tiparm(capability, first, second, third, fourth));
+    return expanded;
+}
+
+std::size_t LengthOf(const char* text) {
+    return text == nullptr || text[0] == '\0' ? 0 : std::strlen(text);
+}
+
+// A positive number from the environment; 0 when it is not set or not one.
+int FromEnvironment(const char* name) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) return 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && value > 0 && value <= 0xFFFF ? static_cast<int>(value)
+                                                                       : 0;
+}
+
+// The terminal's size as it reports it; where it reports none (a serial line), LINES and
+// COLUMNS, then the entry's own. False when none of them gives one.
 bool SizeOf(int fd, int& rows, int& columns) {
     winsize size{};
-    if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
-    rows = static_cast<int>(size.ws_row);
-    columns = static_cast<int>(size.ws_col);
-    return true;
-}
-
-// Whether the terminal can show the grid, asked of terminfo without touching it.
-bool CanShowGrid(int fd) {
-    int status = 0;
-    if (setupterm(nullptr, fd, &status) != OK) return false;
-    const int colours = tigetnum(const_cast<char*>("colors"));
-    int rows = 0;
-    int columns = 0;
-    const bool sized = SizeOf(fd, rows, columns);
-    del_curterm(cur_term);
-    return sized && colours >= kMinimumColours && rows >= kRows && columns >= kColumns;
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        rows = size.ws_row;
+        columns = size.ws_col;
+        return true;
+    }
+    rows = FromEnvironment("LINES");
+    columns = FromEnvironment("COLUMNS");
+    if (rows <= 0) rows = tigetnum("lines");
+    if (columns <= 0) columns = tigetnum("cols");
+    return rows > 0 && columns > 0;
 }
 
 // Whether two cells look the same: a blank shows only the black background, whatever its
@@ -68,13 +174,50 @@ bool LookAlike(Cell a, Cell b) {
     return a.character == b.character && (a.colour == b.colour || a.character == ' ');
 }
 
-chtype Glyph(bool brightByBold, Cell cell) {
-    chtype glyph = static_cast<unsigned char>(cell.character) | COLOR_PAIR(PairOf(cell.colour));
-    if (brightByBold && cell.colour >= 8) glyph |= A_BOLD;
-    return glyph;
+// What a cell shows: the program prints only 0x20..0x7E, and any other byte would move the
+// terminal's cursor or start a sequence.
+char Shown(char character) {
+    return character >= 0x20 && character <= 0x7E ? character : '?';
 }
 
+// Where tputs sends its bytes: a function of one byte, so the buffer is a variable here.
+TerminalDisplay* sequenceOutput = nullptr;
+char* crashOutput = nullptr;
+std::size_t crashRoom = 0;
+std::size_t* crashCount = nullptr;
+
 }  // namespace
+
+// ---- Bytes to the terminal ----
+
+void TerminalDisplay::Put(std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (outCount_ == out_.size()) Send();
+        const std::size_t part = std::min(bytes.size(), out_.size() - outCount_);
+        std::memcpy(out_.data() + outCount_, bytes.data(), part);
+        outCount_ += part;
+        bytes.remove_prefix(part);
+    }
+}
+
+void TerminalDisplay::PutCapability(const char* capability) {
+    if (capability == nullptr) return;
+    sequenceOutput = this;
+    // Padding, where the entry asks for it, is sent as the terminal's pad bytes.
+    tputs(capability, 1, [](int byte) {
+        const char character = static_cast<char>(byte);
+        sequenceOutput->Put(std::string_view(&character, 1));
+        return byte;
+    });
+}
+
+void TerminalDisplay::Send() {
+    // A terminal that takes no more is gone; the key wait finds that out.
+    host::WriteAll(fd_, std::string_view(out_.data(), outCount_));
+    outCount_ = 0;
+}
+
+// ---- Taking the terminal over ----
 
 void TerminalDisplay::Attach(int keyFd, int outFd, bool outputRedirected) {
     keyFd_ = keyFd;
@@ -86,117 +229,375 @@ void TerminalDisplay::Attach(int keyFd, int outFd, bool outputRedirected) {
     }
 }
 
-// A terminfo string or a fixed sequence, written to the terminal at once.
-void TerminalDisplay::PutSequence(const char* sequence) const {
-    sequenceOutput = file_;
-    tputs(sequence, 1, PutSequenceByte);
-    std::fflush(file_);
-}
+// The colour form, the pens and the sequences used, from the entry loaded; false when it
+// cannot draw the grid.
+bool TerminalDisplay::Prepare(int colours) {
+    cursorAddress_ = Capability("cup");
+    if (cursorAddress_ == nullptr || colours < kMinimumColours) return false;
+    const char* foreground = Capability("setaf");
+    const char* background = Capability("setab");
+    bool ansiOrder = true;
+    if (foreground == nullptr || background == nullptr) {
+        // Older entries: the same colours in the PC's order.
+        foreground = Capability("setf");
+        background = Capability("setb");
+        ansiOrder = false;
+    }
+    if (foreground == nullptr || background == nullptr) return false;
+    PrepareMotion();
 
-bool TerminalDisplay::Enter() {
-    if (fd_ < 0 || !CanShowGrid(fd_)) return false;
-
-    const int fd = dup(fd_);
-    if (fd < 0) return false;
-    file_ = fdopen(fd, "r+");
-    if (file_ == nullptr) {
-        close(fd);
-        return false;
+    const char* colourTerm = std::getenv("COLORTERM");
+    const bool colourTermDirect =
+        colourTerm != nullptr &&
+        (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0);
+    if (ansiOrder && (colours >= kDirectColours || Flag("RGB"))) {
+        form_ = ColourForm::Direct;
+        for (std::size_t colour = 0; colour < pens_.size(); ++colour)
+            pens_[colour] = {Expanded<40>(foreground, Packed(kStandardPalette[colour]))};
+        background_ = Expanded(background, Packed(kStandardPalette[0]));
+    } else if (ansiOrder && colours >= 256 && colourTermDirect) {
+        PrepareDirectByColourTerm();
+    } else if (ansiOrder && colours >= 256) {
+        form_ = ColourForm::Fixed256;
+        for (std::size_t colour = 0; colour < pens_.size(); ++colour)
+            pens_[colour] = {Expanded<40>(foreground, kNearestFixed256[colour])};
+        background_ = Expanded(background, kNearestFixed256[0]);
+    } else {
+        PreparePaletteSlots(colours, foreground, background, ansiOrder);
     }
-    SCREEN* screen = newterm(nullptr, file_, file_);
-    if (screen == nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
-        return false;
-    }
-    screen_ = screen;
-    raw();
-    noecho();
-    nonl();
-    // The Console reads the keys itself; ncurses must not stop drawing to look for them.
-    typeahead(-1);
-    intrflush(stdscr, FALSE);
-    // The cursor is hidden: it is left wherever drawing ends, and put in place only when
-    // text is to be written past the Console (PlaceCursor).
-    leaveok(stdscr, TRUE);
-    scrollok(stdscr, FALSE);
-    curs_set(0);
-    start_color();
-    // Pair 0 then stands for the terminal's own colours, so that the reset ncurses sends
-    // after every update is one sequence shorter. No cell is drawn with pair 0.
-    use_default_colors();
-    brightByBold_ = COLORS < 16;
-    for (std::uint8_t colour = 0; colour < 16; ++colour) {
-        const short ansi = kAnsiOf[colour % 8];
-        const short foreground = colour < 8 || brightByBold_ ? ansi : static_cast<short>(ansi + 8);
-        init_pair(PairOf(colour), foreground, COLOR_BLACK);
-    }
-    bkgdset(' ' | COLOR_PAIR(PairOf(0)));
-    erase();
-    PutSequence(kMetaSendsEscapeOn);
-    rows_ = LINES;
-    columns_ = COLS;
-    redrawAll_ = true;
     return true;
 }
 
-void TerminalDisplay::Present(const Grid& grid) {
-    if (screen_ == nullptr) return;
+// The attributes and the ways of moving the cursor that the entry has.
+void TerminalDisplay::PrepareMotion() {
+    attributesOff_ = Capability("sgr0");
+    const int noColourWith = std::max(tigetnum("ncv"), 0);
+    // Bold and faint can be used only where they can be turned off again.
+    bold_ = attributesOff_ != nullptr && (noColourWith & kNoColourWithBold) == 0
+                ? Capability("bold")
+                : nullptr;
+    faint_ = attributesOff_ != nullptr && (noColourWith & kNoColourWithFaint) == 0
+                 ? Capability("dim")
+                 : nullptr;
+    columnAddress_ = Capability("hpa");
+    rowAddress_ = Capability("vpa");
+    right_ = Capability("cuf1");
+    rightBy_ = Capability("cuf");
+    left_ = Capability("cub1");
+    leftBy_ = Capability("cub");
+    marginsOff_ = Capability("rmam");
+    marginsOn_ = Capability("smam");
+    eraseInBlack_ = Flag("bce") && Capability("clear") != nullptr;
+    cornerScrolls_ = Flag("am") && !Flag("xenl");
+    moveInAttributes_ = Flag("msgr");
+}
 
+// A 256-colour entry whose terminal says by COLORTERM that it takes direct colour: the
+// entry's RGB capabilities where it has them, else the common sequences.
+void TerminalDisplay::PrepareDirectByColourTerm() {
+    form_ = ColourForm::Direct;
+    const char* rgbForeground = Capability("setrgbf");
+    const char* rgbBackground = Capability("setrgbb");
+    auto rgb = [](const char* capability, const char* fixed, Rgb colour, auto& into) {
+        if (capability != nullptr) {
+            into = Expanded<sizeof into>(capability, colour.red, colour.green, colour.blue);
+        } else {
+            std::snprintf(into.data(), into.size(), fixed, colour.red, colour.green, colour.blue);
+        }
+    };
+    for (std::size_t colour = 0; colour < pens_.size(); ++colour)
+        rgb(rgbForeground, kDirectForeground, kStandardPalette[colour], pens_[colour].foreground);
+    rgb(rgbBackground, kDirectBackground, kStandardPalette[0], background_);
+}
+
+// 8 or 16 colour slots, loaded with the palette where the terminal can redefine them.
+void TerminalDisplay::PreparePaletteSlots(int colours, const char* foreground,
+                                          const char* background, bool ansiOrder) {
+    const bool loadable = Flag("ccc") && !Flag("hls") && Capability("initc") != nullptr &&
+                          Capability("oc") != nullptr;
+    form_ = loadable ? ColourForm::Loaded : ColourForm::Ansi;
+    const bool sixteen = colours >= 16;
+    for (int colour = 0; colour < 16; ++colour) {
+        Pen& pen = pens_[static_cast<std::size_t>(colour)];
+        int slot = SlotOf(colour, ansiOrder);
+        if (colour == 8 && !(loadable && sixteen)) {
+            // Dark grey: faint light grey where the terminal can, else the terminal's own
+            // dark grey, or light grey where it has only 8 colours.
+            pen.faint = faint_ != nullptr;
+            slot = pen.faint || !sixteen ? SlotOf(7, ansiOrder) : slot;
+        } else if (colour > 8 && !sixteen) {
+            pen.bold = bold_ != nullptr;
+            slot = SlotOf(colour - 8, ansiOrder);
+        }
+        pen.foreground = Expanded<40>(foreground, slot);
+    }
+    background_ = Expanded(background, SlotOf(0, ansiOrder));
+}
+
+// Made before the terminal is changed, so that a crash at any point after can undo it.
+void TerminalDisplay::PrepareCrashBytes() {
+    crashCount_ = 0;
+    crashOutput = crashBytes_.data();
+    crashRoom = crashBytes_.size();
+    crashCount = &crashCount_;
+    for (const char* capability :
+         {attributesOff_, form_ == ColourForm::Loaded ? Capability("oc") : nullptr,
+          Capability("cnorm"), kMetaSendsEscapeRestore.data(), Capability("rmcup")}) {
+        if (capability == nullptr) continue;
+        tputs(capability, 1, [](int byte) {
+            if (*crashCount < crashRoom) crashOutput[(*crashCount)++] = static_cast<char>(byte);
+            return byte;
+        });
+    }
+}
+
+bool TerminalDisplay::Enter() {
+    if (fd_ < 0) return false;
+    int status = 0;
+    if (setupterm(nullptr, fd_, &status) != 0) return false;
+    int rows = 0;
+    int columns = 0;
+    const bool fits = SizeOf(fd_, rows, columns) && rows >= kRows && columns >= kColumns;
+    if (!fits || !Prepare(tigetnum("colors")) || !rawMode_.Start(fd_)) {
+        del_curterm(cur_term);
+        return false;
+    }
+    // From here on a crash gives the terminal back.
+    PrepareCrashBytes();
+    crashArmed_.store(true);
+    entered_ = true;
+
+    PutCapability(Capability("smcup"));
+    PutCapability(Capability("civis"));
+    Put(kMetaSendsEscapeSaveAndSet);
+    if (form_ == ColourForm::Loaded) {
+        const char* load = Capability("initc");
+        const int loaded = std::min(tigetnum("colors"), 16);
+        for (int colour = 0; colour < 16; ++colour) {
+            const int slot = SlotOf(colour, true);
+            if (slot >= loaded) continue;
+            const Rgb rgb = kStandardPalette[static_cast<std::size_t>(colour)];
+            PutCapability(Expanded(load, slot, Thousandths(rgb.red), Thousandths(rgb.green),
+                                   Thousandths(rgb.blue))
+                              .data());
+        }
+    }
+    rows_ = rows;
+    columns_ = columns;
+    pen_ = kPenUnknown;
+    Grid blank;
+    BlankGrid(blank);
+    RedrawAll(blank);
+    shown_ = blank;
+    redrawAll_ = false;
+    Send();
+    return true;
+}
+
+// ---- Drawing ----
+
+void TerminalDisplay::ResetPen() {
+    PutCapability(attributesOff_);
+    Put(background_.data());
+    pen_ = kPenBlack;
+}
+
+void TerminalDisplay::UsePen(int colour) {
+    const Pen& want = pens_[static_cast<std::size_t>(colour)];
+    if (pen_ >= 0 && pens_[static_cast<std::size_t>(pen_)] == want) return;
+    const Pen none;
+    const Pen& have = pen_ >= 0 ? pens_[static_cast<std::size_t>(pen_)] : none;
+    if (pen_ == kPenUnknown || (have.bold && !want.bold) || (have.faint && !want.faint)) {
+        ResetPen();
+        if (want.bold) PutCapability(bold_);
+        if (want.faint) PutCapability(faint_);
+        Put(want.foreground.data());
+    } else {
+        if (want.bold && !have.bold) PutCapability(bold_);
+        if (want.faint && !have.faint) PutCapability(faint_);
+        if (pen_ == kPenBlack || std::strcmp(want.foreground.data(), have.foreground.data()) != 0)
+            Put(want.foreground.data());
+    }
+    pen_ = colour;
+}
+
+// Moves the cursor by the shortest of the ways the terminal has: a whole cursor address, a
+// column or row address, stepping right or left, or writing again the cells on the way.
+void TerminalDisplay::MoveTo(int row, int column, const Grid& grid) {
+    if (row == cursorRow_ && column == cursorColumn_) return;
+    if (!moveInAttributes_ && pen_ >= 0 &&
+        (pens_[static_cast<std::size_t>(pen_)].bold || pens_[static_cast<std::size_t>(pen_)].faint))
+        ResetPen();
+    Sequence best = Expanded(cursorAddress_, row, column);
+    std::size_t bestLength = LengthOf(best.data());
+    auto consider = [&](const Sequence& way) {
+        const std::size_t length = LengthOf(way.data());
+        if (length > 0 && length < bestLength) {
+            best = way;
+            bestLength = length;
+        }
+    };
+    auto step = [&](const char* one) {
+        Sequence way{};
+        CopyInto(way, one);
+        consider(way);
+    };
+    const bool sameRow = row == cursorRow_ && cursorColumn_ >= 0;
+    if (sameRow) {
+        consider(Expanded(columnAddress_, column));
+        const int steps = column - cursorColumn_;
+        if (steps == 1) step(right_);
+        if (steps == -1) step(left_);
+        consider(steps > 0 ? Expanded(rightBy_, steps) : Expanded(leftBy_, -steps));
+    } else if (column == cursorColumn_ && cursorRow_ >= 0) {
+        consider(Expanded(rowAddress_, row));
+    }
+    const auto& cells = grid[static_cast<std::size_t>(std::min(row, kRows - 1))];
+    if (sameRow && CanWriteAgain(row, column, bestLength, cells)) {
+        for (int c = cursorColumn_; c < column; ++c) {
+            const char character = Shown(cells[static_cast<std::size_t>(c)].character);
+            Put(std::string_view(&character, 1));
+        }
+    } else {
+        PutCapability(best.data());
+    }
+    cursorRow_ = row;
+    cursorColumn_ = column;
+}
+
+// Whether the cells from the cursor up to `column` on its row can be written again as they
+// already are, in fewer bytes than `bestLength` and with no other pen.
+bool TerminalDisplay::CanWriteAgain(int row, int column, std::size_t bestLength,
+                                    const std::array<Cell, kColumns>& cells) const {
+    const int steps = column - cursorColumn_;
+    if (steps <= 0 || static_cast<std::size_t>(steps) > bestLength || row >= kRows ||
+        column > kColumns)
+        return false;
+    for (int c = cursorColumn_; c < column; ++c) {
+        const Cell cell = cells[static_cast<std::size_t>(c)];
+        const bool samePen = pen_ >= 0 && pens_[static_cast<std::size_t>(pen_)] ==
+                                              pens_[static_cast<std::size_t>(cell.colour)];
+        if (cell.character != ' ' && !samePen) return false;
+    }
+    return true;
+}
+
+// Draws one cell of the terminal (0-based); outside the grid, a blank.
+void TerminalDisplay::DrawCell(int row, int column, Cell cell) {
+    const bool corner = row == rows_ - 1 && column == columns_ - 1;
+    if (corner && cornerScrolls_ && (marginsOff_ == nullptr || marginsOn_ == nullptr)) {
+        // Writing there would scroll the whole screen; the cell is left as it is.
+        return;
+    }
+    MoveTo(row, column, shown_);
+    if (cell.character != ' ' || pen_ == kPenUnknown) UsePen(cell.colour);
+    if (corner && cornerScrolls_) PutCapability(marginsOff_);
+    const char character = Shown(cell.character);
+    Put(std::string_view(&character, 1));
+    if (corner && cornerScrolls_) PutCapability(marginsOn_);
+    // After the last column, terminals differ in where the cursor is.
+    cursorColumn_ = column + 1 < columns_ ? column + 1 : -1;
+    if (cursorColumn_ < 0) cursorRow_ = -1;
+}
+
+// The whole terminal: black everywhere, then the grid's part that fits.
+void TerminalDisplay::RedrawAll(const Grid& grid) {
+    ResetPen();
+    const char* clear = Capability("clear");
+    PutCapability(clear);
+    cursorRow_ = clear != nullptr ? 0 : -1;
+    cursorColumn_ = cursorRow_;
+    const int shownRows = std::min(kRows, rows_);
+    const int shownColumns = std::min(kColumns, columns_);
+    if (eraseInBlack_) {
+        // The erase left every cell black, beyond the grid too: only characters are drawn.
+        shown_ = grid;
+        for (int r = 0; r < shownRows; ++r)
+            for (int c = 0; c < shownColumns; ++c) {
+                const Cell cell = grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+                if (cell.character != ' ') DrawCell(r, c, cell);
+            }
+        return;
+    }
+    // The erase used the terminal's own background: every cell is written, blanks too.
+    shown_ = grid;
+    for (int r = 0; r < rows_; ++r)
+        for (int c = 0; c < columns_; ++c)
+            DrawCell(r, c,
+                     r < shownRows && c < shownColumns
+                         ? grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]
+                         : kBlank);
+}
+
+void TerminalDisplay::Present(const Grid& grid) {
+    if (!entered_) return;
     int rows = 0;
     int columns = 0;
     if (SizeOf(fd_, rows, columns) && (rows != rows_ || columns != columns_)) {
-        resizeterm(rows, columns);
         rows_ = rows;
         columns_ = columns;
         redrawAll_ = true;
     }
     if (redrawAll_) {
-        erase();
-        clearok(curscr, TRUE);
-    }
-    const auto shownRows = static_cast<std::size_t>(std::min(kRows, LINES));
-    const auto shownColumns = static_cast<std::size_t>(std::min(kColumns, COLS));
-    for (std::size_t r = 0; r < shownRows; ++r) {
-        for (std::size_t c = 0; c < shownColumns; ++c) {
-            const Cell cell = grid[r][c];
-            if (!redrawAll_ && LookAlike(cell, shown_[r][c])) continue;
-            // The bottom-right cell of the terminal is drawn although the cursor cannot
-            // move past it; ncurses reports that as an error, which is none here.
-            mvaddch(static_cast<int>(r), static_cast<int>(c), Glyph(brightByBold_, cell));
+        RedrawAll(grid);
+        redrawAll_ = false;
+    } else {
+        const int shownRows = std::min(kRows, rows_);
+        const int shownColumns = std::min(kColumns, columns_);
+        for (int r = 0; r < shownRows; ++r) {
+            const auto row = static_cast<std::size_t>(r);
+            for (int c = 0; c < shownColumns; ++c) {
+                const auto column = static_cast<std::size_t>(c);
+                if (LookAlike(grid[row][column], shown_[row][column])) continue;
+                shown_[row][column] = grid[row][column];
+                DrawCell(r, c, grid[row][column]);
+            }
         }
+        shown_ = grid;
     }
-    shown_ = grid;
-    redrawAll_ = false;
-    refresh();
+    Send();
 }
 
 void TerminalDisplay::PlaceCursor(int row, int column) {
-    if (screen_ == nullptr) return;
+    if (!entered_) return;
     const int cursorRow = row - 1;
     const int cursorColumn = std::min(column, kColumns) - 1;
-    if (cursorRow >= LINES || cursorColumn >= COLS) return;
-    leaveok(stdscr, FALSE);
-    move(cursorRow, cursorColumn);
-    refresh();
-    leaveok(stdscr, TRUE);
+    if (cursorRow >= rows_ || cursorColumn >= columns_) return;
+    MoveTo(cursorRow, cursorColumn, shown_);
+    Send();
 }
+
+void TerminalDisplay::WriteDirect(std::string_view text) {
+    if (fd_ < 0) return;
+    if (entered_) {
+        // The text comes in the terminal's own colours, wherever it moves the cursor.
+        if (pen_ != kPenUnknown) PutCapability(attributesOff_);
+        pen_ = kPenUnknown;
+        Send();
+        cursorRow_ = -1;
+        cursorColumn_ = -1;
+    }
+    host::WriteAll(fd_, text);
+}
+
+// ---- Giving the terminal back ----
 
 void TerminalDisplay::Restore() {
     keyPresses_.Stop();
-    if (screen_ == nullptr) return;
-    curs_set(1);
-    endwin();
-    PutSequence(kMetaSendsEscapeOff);
-    // Leaving the full-screen mode may bring back what the terminal showed before; the
+    if (!entered_) return;
+    crashArmed_.store(false);
+    PutCapability(attributesOff_);
+    if (form_ == ColourForm::Loaded) PutCapability(Capability("oc"));
+    PutCapability(Capability("cnorm"));
+    Put(kMetaSendsEscapeRestore);
+    PutCapability(Capability("rmcup"));
+    // Leaving the alternate screen may bring back what the terminal showed before; the
     // screen is left blank with the cursor at the top left.
-    char* clearScreen = tigetstr(const_cast<char*>("clear"));
-    if (clearScreen != nullptr && clearScreen != reinterpret_cast<char*>(-1))
-        PutSequence(clearScreen);
-    delscreen(static_cast<SCREEN*>(screen_));
-    screen_ = nullptr;
-    std::fclose(file_);
-    file_ = nullptr;
+    PutCapability(Capability("clear"));
+    Send();
+    rawMode_.Stop();
+    del_curterm(cur_term);
+    entered_ = false;
     if (ownsFd_) {
         // /dev/tty, opened for a redirected standard output, which takes the text itself.
         close(fd_);
@@ -205,13 +606,25 @@ void TerminalDisplay::Restore() {
     }
 }
 
-void TerminalDisplay::WriteDirect(std::string_view text) {
-    if (fd_ >= 0) host::WriteAll(fd_, text);
+void TerminalDisplay::RestoreAfterCrash() noexcept {
+    // write(2) and tcsetattr(3) only. What the terminal showed before comes back with the
+    // normal screen, with whatever the crash reports below it.
+    if (crashArmed_.load()) {
+        const char* next = crashBytes_.data();
+        std::size_t left = crashCount_;
+        while (left > 0) {
+            const ssize_t written = write(fd_, next, left);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) break;
+            next += written;
+            left -= static_cast<std::size_t>(written);
+        }
+    }
+    rawMode_.StopAfterCrash();
+    keyPresses_.StopAfterCrash();
 }
 
-void TerminalDisplay::RestoreAfterCrash() noexcept {
-    // Nothing yet beyond what the kernel does at exit.
-}
+// ---- Keys ----
 
 void TerminalDisplay::ReadKeys(KeyDecoder& decoder, KeyQueue& keys) {
     // Each byte completes at most one key, so a read of at most the queue's free room
@@ -228,7 +641,7 @@ void TerminalDisplay::ReadKeys(KeyDecoder& decoder, KeyQueue& keys) {
 }
 
 void TerminalDisplay::DiscardKeys() {
-    if (screen_ == nullptr) keyPresses_.Start(keyFd_);
+    if (!entered_) keyPresses_.Start(keyFd_);
     host::DiscardTypedInput(keyFd_);
 }
 

@@ -1,15 +1,31 @@
 #pragma once
-// The terminal display: copies the Console's grid to a real terminal through ncurses, and
-// reads the terminal's bytes for the key decoder.
+// The terminal display: copies the Console's grid to a real terminal through the terminfo
+// library alone, and reads the terminal's bytes for the key decoder. The grid and the copy
+// here of what the terminal was last given are the only screen buffers; nothing is sized
+// by the terminal, so memory is the same on any terminal and whatever LINES and COLUMNS
+// say.
 //
-// What the terminal must offer: at least 80 columns by 30 rows and at least 8 colours
-// (with 8, colours 8..15 are the bright forms of 0..7, by bold). Otherwise taking it over
-// fails and leaves it exactly as it was. Every cell is drawn on black, also on terminals
-// with a light background; a larger terminal is black beyond the grid. No cursor is shown.
-// When the terminal is resized the grid stays as it is: whatever fits is shown, and all of
-// it again once the terminal is large enough.
+// What the terminal must offer: a terminfo entry, at least 80 columns by 30 rows and at
+// least 8 colours. Otherwise taking it over fails and leaves it exactly as it was. The
+// size is the one the terminal reports; LINES and COLUMNS count only where it reports none.
+//
+// Colours, by what the entry (and COLORTERM) says the terminal can do, best first:
+//   direct colour      the StandardPalette's own values, on black;
+//   256 colours        the fixed entries 16..255 nearest to them (never 0..15, which
+//                      themes change), the background from the same range;
+//   colours loadable   (`ccc`, `initc` and `oc`) the StandardPalette loaded into the
+//                      terminal's first 16 (or 8) entries, and its own given back at the end;
+//   8 or 16 colours    the ANSI colours on an explicit colour 0; dark grey as faint light
+//                      grey, so that it shows on black and differs from bright white, and
+//                      with 8 colours the other bright ones bold.
+// A larger terminal is black beyond the grid. No cursor is shown. When the terminal is
+// resized the grid stays as it is: whatever fits is shown, and all of it again once the
+// terminal is large enough.
 
-#include <cstdio>
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <string_view>
 
 #include "console/display.h"
 #include "host/terminal_modes.h"
@@ -37,19 +53,82 @@ class TerminalDisplay final : public Display {
     void DiscardKeys() override;
 
   private:
-    void PutSequence(const char* sequence) const;
+    // How the 16 colours are drawn on a terminal (the list at the top of this file).
+    enum class ColourForm { Direct, Fixed256, Loaded, Ansi };
+
+    // What one colour is drawn with: a foreground sequence, and bold or faint with it.
+    struct Pen {
+        std::array<char, 40> foreground{};  // NUL-terminated
+        bool bold = false;
+        bool faint = false;
+        bool operator==(const Pen&) const = default;
+    };
+
+    // A terminfo string, copied whole (a string longer than the copy holds is dropped).
+    using Sequence = std::array<char, 64>;
+
+    bool Prepare(int colours);
+    void PrepareMotion();
+    void PrepareDirectByColourTerm();
+    void PreparePaletteSlots(int colours, const char* foreground, const char* background,
+                             bool ansiOrder);
+    void PrepareCrashBytes();
+    void Put(std::string_view bytes);
+    void PutCapability(const char* capability);
+    void Send();
+    void ResetPen();
+    void UsePen(int colour);
+    void MoveTo(int row, int column, const Grid& grid);
+    bool CanWriteAgain(int row, int column, std::size_t bestLength,
+                       const std::array<Cell, kColumns>& cells) const;
+    void DrawCell(int row, int column, Cell cell);
+    void RedrawAll(const Grid& grid);
 
     int keyFd_ = 0;
     int fd_ = -1;          // the terminal: standard output, or /dev/tty when it is redirected
     bool ownsFd_ = false;  // fd_ was opened here
-    std::FILE* file_ = nullptr;
-    void* screen_ = nullptr;     // the ncurses screen, while the terminal is taken over
-    bool brightByBold_ = false;  // an 8-colour terminal
-    int rows_ = 0;               // the size as last drawn
-    int columns_ = 0;
-    bool redrawAll_ = true;          // every cell is drawn at the next present
-    Grid shown_{};                   // what the terminal was last given
+    bool entered_ = false;
+    host::RawMode rawMode_;
     host::KeyPressMode keyPresses_;  // for a key wait on a terminal never taken over
+
+    // From the terminfo entry, at Enter.
+    ColourForm form_ = ColourForm::Ansi;
+    std::array<Pen, 16> pens_{};
+    Sequence background_{};  // the black behind every cell
+    const char* attributesOff_ = nullptr;
+    const char* bold_ = nullptr;
+    const char* faint_ = nullptr;
+    const char* cursorAddress_ = nullptr;
+    const char* columnAddress_ = nullptr;
+    const char* rowAddress_ = nullptr;
+    const char* right_ = nullptr;
+    const char* rightBy_ = nullptr;
+    const char* left_ = nullptr;
+    const char* leftBy_ = nullptr;
+    const char* marginsOff_ = nullptr;  // around the bottom-right cell, where it would scroll
+    const char* marginsOn_ = nullptr;
+    bool eraseInBlack_ = false;      // the terminal erases in the current background (`bce`)
+    bool cornerScrolls_ = false;     // writing the bottom-right cell scrolls (`am` without `xenl`)
+    bool moveInAttributes_ = false;  // the cursor may move while bold or faint (`msgr`)
+
+    // The terminal's state as last sent.
+    int rows_ = 0;  // its size as last drawn
+    int columns_ = 0;
+    int cursorRow_ = -1;  // 0-based; -1 when not known
+    int cursorColumn_ = -1;
+    int pen_ = -1;           // the colour whose pen is set, -1 when not known
+    bool redrawAll_ = true;  // every cell is drawn at the next present
+    Grid shown_{};           // what the terminal was last given
+
+    // Bytes on their way to the terminal, sent before the program waits or writes directly.
+    std::array<char, 4096> out_{};
+    std::size_t outCount_ = 0;
+
+    // What RestoreAfterCrash writes, made at Enter: attributes off, the terminal's own
+    // colours, the cursor shown, the meta mode put back, the alternate screen left.
+    std::array<char, 512> crashBytes_{};
+    std::size_t crashCount_ = 0;
+    std::atomic<bool> crashArmed_ = false;
 };
 
 }  // namespace console

@@ -14,10 +14,11 @@ namespace console {
 
 struct TextStream {
     int fd = 1;
-    // Written out on a flush, and at a line end once it holds kChunk bytes; between two
-    // line ends at most a row's worth is added, so it never overflows.
+    // The first `count` bytes are used. Written out on a flush, and at a line end once it
+    // holds kChunk bytes; between two line ends at most a row's worth is added, so it never
+    // overflows.
     static constexpr std::size_t kChunk = 65536;
-    std::array<char, kChunk + 2 * kColumns> buffer;  // the first `count` bytes are used
+    std::array<char, kChunk + std::size_t{2} * kColumns> buffer;
     std::size_t count = 0;
     int column = 1;  // 1..81, the same rules as the cursor's column
 };

@@ -1,5 +1,6 @@
 #include "host/system_calls.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -13,19 +14,31 @@ namespace host {
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = Retrying([&] { return write(fd, bytes.data(), bytes.size()); });
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A descriptor left non-blocking by whoever shares it: wait until it takes more.
+            // An error or a hang-up shows in the next write.
+            pollfd output{fd, POLLOUT, 0};
+            if (Retrying([&] { return poll(&output, 1, -1); }) < 0) return false;
+            continue;
+        }
         if (written <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
 }
 
-Wake SleepUntilReadable(int fd, int timeoutMs) {
-    sigset_t mask{};
-    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-    const sigset_t wake = WakeSignals();
-    for (int signal : kWakeSignals)
-        if (sigismember(&wake, signal)) sigdelset(&mask, signal);
+void OpenClosedStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor: this one. Left closed if /dev/null cannot be had; the
+        // save file then still takes none of the three (save/save_file.cpp).
+        const int opened = Retrying([] { return open("/dev/null", O_RDWR | O_NOCTTY); });
+        if (opened >= 0 && opened != fd) close(opened);
+    }
+}
 
+Wake SleepUntilReadable(int fd, int timeoutMs) {
+    const sigset_t mask = SleepMask();
     pollfd input{fd, POLLIN, 0};
     const timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
     const int ready = ppoll(&input, 1, timeoutMs < 0 ? nullptr : &timeout, &mask);

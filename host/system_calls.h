@@ -18,9 +18,15 @@ auto Retrying(Call call) {
     return result;
 }
 
-// Writes all of `bytes`; false when the descriptor takes no more (a closed pipe, a full
-// disk), and what was not written is lost.
+// Writes all of `bytes`, waiting whenever the descriptor is non-blocking and full; false
+// when it takes no more (a closed pipe, a full disk), and what was not written is lost.
+// Every write of the program to a stream or a terminal goes through here.
 bool WriteAll(int fd, std::string_view bytes);
+
+// Opens each of the standard descriptors 0, 1 and 2 that is closed on /dev/null: a closed
+// input is then an empty one and a closed output a redirected one, and no file the
+// program opens later can take their place. Called before anything else opens a file.
+void OpenClosedStandardStreams();
 
 // What ended a sleep.
 enum class Wake { Readable, TimedOut, Signal };

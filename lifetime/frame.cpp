@@ -1,5 +1,6 @@
 #include "lifetime/frame.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -20,6 +21,14 @@ constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 // The pause before the key wait after an error, so that a key held down does not skip it.
 constexpr int kPauseMs = 250;
 
+// The display a crash signal gives back, from its handler.
+std::atomic<console::Display*> crashDisplay{nullptr};
+
+void RestoreDisplayAfterCrash() noexcept {
+    if (console::Display* display = crashDisplay.load(); display != nullptr)
+        display->RestoreAfterCrash();
+}
+
 // The window display, made only when it is asked for: a terminal run never loads its
 // library. Null where the build has none (the command line has refused --window there).
 std::unique_ptr<console::Display> MakeWindow([[maybe_unused]] const Options& options) {
@@ -33,7 +42,10 @@ std::unique_ptr<console::Display> MakeWindow([[maybe_unused]] const Options& opt
 
 void ProgramStartup(app::Program& program, console::TerminalDisplay& terminal,
                     console::Display* window, host::SignalSettings& found) {
-    host::TakeSignals(found);
+    // First of all, so that neither the terminal nor the save file can become standard
+    // input or output.
+    host::OpenClosedStandardStreams();
+    host::TakeSignals(found, RestoreDisplayAfterCrash);
     console::Console& console = program.console;
     console::ConsoleStartup(console);
     console.input.escapeDelayMs = console::EscapeDelayMs(std::getenv("ESCDELAY"));
@@ -43,9 +55,11 @@ void ProgramStartup(app::Program& program, console::TerminalDisplay& terminal,
         console.state.inputRedirected = false;
         console.state.outputRedirected = false;
         console.display = window;
+        crashDisplay.store(window);
     } else if (console::WantsDisplay(console.state)) {
         terminal.Attach(console.input.fd, console.stream.fd, console.state.outputRedirected);
         console.display = &terminal;
+        crashDisplay.store(&terminal);
     }
 }
 
@@ -86,6 +100,7 @@ void End(app::Program& program, const host::SignalSettings& found, bool window,
     // (keys from redirected input), it is written again below, so that it stays readable.
     const bool reportOnScreen = !state.outputRedirected && state.screenModeSet;
     console::RestoreScreen(console);
+    crashDisplay.store(nullptr);
     if (!prompt && reportOnScreen && !report.empty()) console::WriteDirect(console, report);
     host::PutBackSignals(found);
 }

@@ -4,7 +4,8 @@
 //
 // Exit status: 0 after every orderly end ("Y" stored, "N", the end of redirected input or
 // a terminal that has gone away); the error's number (1..255) after a run-time error;
-// 128 plus the signal's number after a hang-up or termination signal.
+// 128 plus the signal's number after an end signal (host/signals.h), which stores nothing.
+// Once the store has begun, its outcome alone decides: 0 or its error's number.
 
 #include "app/editor.h"
 #include "console/terminal.h"

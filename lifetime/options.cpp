@@ -147,6 +147,17 @@ std::optional<int> ScaleOf(std::string_view text) {
     return scale;
 }
 
+// getopt_long's '?': optopt is 0 for an unknown long option, the option's own value for a
+// long option given a value it does not take, the letter for an unknown short one.
+CommandLine RefuseUnknown(std::span<char* const> args, TextStreams streams) {
+    if (optopt == 0) {
+        const std::string_view typed = args[static_cast<std::size_t>(optind - 1)];
+        return Refuse({"unknown option ", Quoted("", typed.substr(0, typed.find('=')))}, streams);
+    }
+    if (SpecOf(optopt) == nullptr) return Refuse({"unknown option ", Named(optopt)}, streams);
+    return Refuse({"option ", Named(optopt), " takes no value"}, streams);
+}
+
 }  // namespace
 
 bool WindowBuiltIn() {
@@ -172,18 +183,7 @@ CommandLine ParseCommandLine(std::span<char* const> args, TextStreams streams, b
                                       kGetoptTable.longOptions.data(), nullptr);
         if (value == -1) break;
         if (value == ':') return Refuse({"option ", Named(optopt), " needs a value"}, streams);
-        if (value == '?') {
-            // optopt is 0 for an unknown long option, the option's own value for a long
-            // option given a value it does not take, the letter for an unknown short one.
-            if (optopt == 0) {
-                const std::string_view typed = args[static_cast<std::size_t>(optind - 1)];
-                return Refuse({"unknown option ", Quoted("", typed.substr(0, typed.find('=')))},
-                              streams);
-            }
-            if (SpecOf(optopt) == nullptr)
-                return Refuse({"unknown option ", Named(optopt)}, streams);
-            return Refuse({"option ", Named(optopt), " takes no value"}, streams);
-        }
+        if (value == '?') return RefuseUnknown(args, streams);
         const OptionSpec& spec = *SpecOf(value);
         switch (spec.id) {
             case OptionId::Help:

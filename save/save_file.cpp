@@ -1,6 +1,7 @@
 #include "save/save_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "errors/error_codes.h"
 #include "errors/run_time_error.h"
+#include "host/signals.h"
 #include "host/system_calls.h"
 
 namespace save {
@@ -31,22 +33,21 @@ std::uint16_t CreateError(int error) {
         case EROFS:
             return kPermissionDenied;  // a write-protected medium, as for every operation
         default:
+            // EEXIST among them: the name is a link that leads nowhere (or was made
+            // meanwhile), and nothing is ever created through a link.
             return kAccessError;
     }
 }
 
 // An open that failed for a reason other than a refusal of access. Only a failing device
-// is a device error; any other refusal (no file handle left, a symlink loop) is an access
-// error.
+// is a device error; any other refusal (no file handle left, a symlink loop, a socket or
+// a device node, which are no ordinary files) is an access error.
 std::uint16_t OpenError(int error) {
     switch (error) {
         case ENOENT:
             return kPathNotFound;
         case EIO:
             return kDeviceIoError;
-        case ENXIO:
-        case ENODEV:
-            return kDeviceUnavailable;  // a device node with no device behind it
         default:
             return kAccessError;
     }
@@ -112,15 +113,16 @@ const char* ChooseName() {
 }
 
 // Read and write, else write only, else read only, where access is refused. Returns the
-// descriptor, or -1 with errno set by the last attempt. A directory is refused in every
-// mode, as it may be opened for reading on this system.
+// descriptor, or -1 with errno set by the last attempt. Only an ordinary file is kept: a
+// directory, a FIFO or a device is closed again at once, unread, as refused in every mode
+// (EISDIR stands for them all).
 int OpenInFirstMode(const char* name, int& firstRefusal) {
     firstRefusal = 0;
     for (int mode : {O_RDWR, O_WRONLY, O_RDONLY}) {
         int fd = OpenRetrying(name, mode);
         if (fd >= 0) {
             struct stat info {};
-            if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+            if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
                 close(fd);
                 errno = EISDIR;
                 return -1;
@@ -133,6 +135,30 @@ int OpenInFirstMode(const char* name, int& firstRefusal) {
     return -1;
 }
 
+// The descriptor moved above the standard ones, should one of them have been free; -1
+// when no descriptor is left.
+int AboveStandardStreams(int fd) {
+    if (fd > 2) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    return moved;
+}
+
+// Whether another program (a second editor) holds the file's lock. A file system that
+// cannot lock answers otherwise, and the file is then used without a lock.
+bool LockedElsewhere(int fd) {
+    return Retrying([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0 && errno == EWOULDBLOCK;
+}
+
+// Whether the name still leads to the file that is open: not deleted, not replaced by
+// another file (a save written anew and renamed over it).
+bool StillNamed(const SaveFile& file) {
+    struct stat opened {};
+    struct stat named {};
+    return fstat(file.fd, &opened) == 0 && opened.st_nlink > 0 && stat(file.name, &named) == 0 &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
 }  // namespace
 
 void OpenSaveFile(SaveFile& file, std::source_location where) {
@@ -140,8 +166,8 @@ void OpenSaveFile(SaveFile& file, std::source_location where) {
     int firstRefusal = 0;
     int fd = OpenInFirstMode(name, firstRefusal);
     if (fd < 0 && errno == ENOENT && firstRefusal == 0) {
-        const int created =
-            Retrying([&] { return open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666); });
+        const int created = Retrying(
+            [&] { return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666); });
         if (created < 0) errors::Raise(CreateError(errno), where);
         close(created);
         fd = OpenInFirstMode(name, firstRefusal);
@@ -151,7 +177,14 @@ void OpenSaveFile(SaveFile& file, std::source_location where) {
         const int error = errno;
         errors::Raise(IsRefusal(error) ? RefusalError(error) : OpenError(error), where);
     }
+    fd = AboveStandardStreams(fd);
+    if (fd < 0) errors::Raise(kAccessError, where);  // no file handle left
+    if (LockedElsewhere(fd)) {
+        close(fd);
+        errors::Raise(kPermissionDenied, where);  // a sharing conflict
+    }
     file.fd = fd;
+    file.name = name;
     // A file opened for reading only because its medium is write-protected says so when
     // it is written.
     file.writeRefusal =
@@ -197,6 +230,9 @@ void LoadSaveRecord(SaveFile& file, SaveRecord& record) {
 }
 
 void StoreSaveRecord(SaveFile& file, const SaveRecord& record) {
+    host::HoldEndSignals();
+    if (file.fd >= 0 && !StillNamed(file))
+        errors::Raise(kAccessError, std::source_location::current());
     for (std::size_t i = 0; i < record.itemCount.size(); ++i)
         WriteSaveByte(file, kFirstItemPosition + static_cast<std::int32_t>(i), record.itemCount[i]);
     for (std::size_t i = 0; i < record.partySlot.size(); ++i)

@@ -31,17 +31,26 @@ constexpr std::int16_t kMaxPartySlot = 7;
 constexpr std::array<const char*, 2> kSaveNames = {"quorv2.sav", "QUORV2.SAV"};
 
 struct SaveFile {
-    int fd = -1;  // open from OpenSaveFile to CloseSaveFile
+    // Open from OpenSaveFile to CloseSaveFile; never one of the standard descriptors 0..2.
+    int fd = -1;
+    const char* name = nullptr;  // the name it was opened by, one of kSaveNames
     // The error a write reports when the file was opened for reading only.
     std::uint16_t writeRefusal = errors::kAccessError;
 };
 
 // Opens the save file in the current directory for reading and writing, creating it
 // empty when missing; where access is refused, for writing only, then for reading only.
+// The file must be an ordinary one (a link to one is followed); a missing one is created
+// in the current directory and never through a link. It is locked against a second
+// editor (an advisory lock, which never waits) until it is closed; a file system that
+// cannot lock is used without one.
 void OpenSaveFile(SaveFile& file, std::source_location where = std::source_location::current());
 void LoadSaveRecord(SaveFile& file, SaveRecord& record);
-// Writes all sixteen values, in load order, then makes them durable. A failure leaves the
-// bytes before the failing one written and the rest as they were.
+// Writes all sixteen values, in load order, then makes them durable. Before the first
+// byte, the name must still lead to the file that was opened (not replaced, not deleted);
+// otherwise nothing is written. A failure leaves the bytes before the failing one written
+// and the rest as they were. From its start, the end signals no longer decide how the
+// program ends (host::HoldEndSignals).
 void StoreSaveRecord(SaveFile& file, const SaveRecord& record);
 // Closes the file without writing anything; with no file open it does nothing.
 void CloseSaveFile(SaveFile& file, std::source_location where = std::source_location::current());

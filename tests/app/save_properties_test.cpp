@@ -17,6 +17,7 @@
 
 #include "tests/support/scripted_run.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ int RunProgram(const std::string& dir, const std::string& keys, bool unprivilege
         if (dup2(pipeFds[0], 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
             chdir(dir.c_str()) != 0)
             _exit(126);
-        if (unprivileged && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+        if (unprivileged && !testsupport::BecomeNobody()) _exit(126);
         execl(SAVEEDITOR_BINARY, SAVEEDITOR_BINARY, static_cast<char*>(nullptr));
         _exit(127);
     }

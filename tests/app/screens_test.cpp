@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/save_layout.h"
 #include "tests/support/scripted_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -89,9 +90,10 @@ const std::array<std::string, 4> kSampleCounts = {" 3 ", " 0 ", " 15 ", " 7 "};
 const std::array<std::string, 4> kSampleNames = {"Hero", "Pit", "Lane", "ZoLD!"};
 
 struct ScreensTest : ::testing::Test {
-    ScriptedRun Run(std::string_view keys, const std::vector<std::uint8_t>& save = kSample) {
+    ScriptedRun Run(std::string_view keys, const std::vector<std::uint8_t>& save = kSample,
+                    testsupport::Output output = testsupport::Output::Grid) {
         testsupport::WriteBytes(dir.File("quorv2.sav"), save);
-        return RunScripted(dir.path, keys);
+        return RunScripted(dir.path, keys, output);
     }
     std::vector<std::uint8_t> SavedBytes() const {
         return testsupport::ReadBytes(dir.File("quorv2.sav"));
@@ -103,9 +105,24 @@ TEST_F(ScreensTest, MainMenuShowsTheLoadedValues) {
     ExpectScreen(Run(""), MainMenu(kSampleCounts, kSampleNames));
 }
 
+// The number of times `text` occurs in `in`.
+std::size_t Occurrences(std::string_view in, std::string_view text) {
+    std::size_t count = 0;
+    for (auto at = in.find(text); at != std::string_view::npos; at = in.find(text, at + 1))
+        ++count;
+    return count;
+}
+
 TEST_F(ScreensTest, KeysTheMainMenuDoesNotListRedrawItWithoutOpeningAnything) {
-    // An edit shown in grey, then the space bar and keys no screen of the menu knows.
-    ExpectScreen(Run("1> zN\x1B\r\0b0"), MainMenu({" 4 ", " 0 ", " 15 ", " 7 "}, kSampleNames));
+    // An edit shown in grey, then the space bar and seven keys no screen of the menu knows,
+    // a NUL among them: ten keys in all.
+    constexpr std::string_view kKeys("1> zN\x1B\r\0b0", 10);
+    ExpectScreen(Run(kKeys), MainMenu({" 4 ", " 0 ", " 15 ", " 7 "}, kSampleNames));
+    // Each of the seven draws the whole menu again, after the first drawing and the one
+    // the space bar makes; a key that opened an editor would print its help line.
+    const ScriptedRun printed = Run(kKeys, kSample, testsupport::Output::Stream);
+    EXPECT_EQ(Occurrences(printed.stream, "select a option (1-A)"), 2U + 7U) << printed.stream;
+    EXPECT_EQ(Occurrences(printed.stream, "< and > to change value"), 1U) << printed.stream;
 }
 
 TEST_F(ScreensTest, ItemEditorPrintsItsHelpAndReprintsOnlyItsLineInGrey) {
@@ -259,7 +276,7 @@ TEST_F(ScreensTest, EditsReachTheFileOnlyOnYes) {
     struct Case {
         const char* name;
         const char* keys;
-        std::array<std::uint8_t, 16> stored;
+        testsupport::SixteenBytes stored;
     };
     const Case cases[] = {
         {"no edits", "Ay", {3, 0, 15, 7, 0, 1, 2, 7, 0, 1, 2, 3, 4, 5, 6, 7}},
@@ -274,16 +291,11 @@ TEST_F(ScreensTest, EditsReachTheFileOnlyOnYes) {
          "1> A\rxq1Y",
          {4, 0, 15, 7, 0, 1, 2, 7, 0, 1, 2, 3, 4, 5, 6, 7}},
     };
-    constexpr std::array<int, 16> kPositions = {101, 102, 103, 104, 116, 117, 118, 119,
-                                                136, 137, 138, 139, 140, 141, 142, 143};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ScriptedRun run = Run(c.keys);
         EXPECT_TRUE(run.finished);
-        std::vector<std::uint8_t> expected = kSample;
-        for (std::size_t i = 0; i < 16; ++i)
-            expected[static_cast<std::size_t>(kPositions[i] - 1)] = c.stored[i];
-        EXPECT_EQ(SavedBytes(), expected);
+        EXPECT_EQ(SavedBytes(), testsupport::Stored(kSample, c.stored));
     }
 }
 

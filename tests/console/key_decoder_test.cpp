@@ -1,4 +1,5 @@
-// The key decoder: terminal bytes and their arrival times in, KeyStrings out.
+// The key decoder: terminal bytes in, KeyStrings out, and Expire when the program has waited
+// the escape delay with nothing more to read.
 
 #include "console/key_decoder.h"
 
@@ -32,17 +33,54 @@ Keys Drain(KeyQueue& queue) {
     return keys;
 }
 
-// Feeds the bytes one millisecond apart, lets any unfinished sequence time out, and
-// returns every key in order.
-Keys Decode(std::string_view bytes) {
+void FeedAll(KeyDecoder& decoder, std::string_view bytes, KeyQueue& queue) {
+    for (char byte : bytes)
+        Feed(decoder, static_cast<std::uint8_t>(byte), queue);
+}
+
+// Feeds each part in turn, with a wait of the escape delay and nothing to read after each
+// (Expire), and returns every key in order.
+Keys DecodeParts(const std::vector<std::string>& parts) {
     KeyDecoder decoder;
     KeyQueue queue;
-    std::int64_t now = 1000;
-    for (char byte : bytes)
-        Feed(decoder, static_cast<std::uint8_t>(byte), now++, queue);
-    Expire(decoder, now + kEscapeTimeoutMs, queue);
-    EXPECT_EQ(Deadline(decoder), -1) << "a sequence is still under way after its timeout";
+    for (const std::string& part : parts) {
+        FeedAll(decoder, part, queue);
+        Expire(decoder, queue);
+        EXPECT_FALSE(Pending(decoder)) << "a sequence is still under way after Expire";
+    }
     return Drain(queue);
+}
+
+Keys Decode(const std::string& bytes) {
+    return DecodeParts({bytes});
+}
+
+// The forms in which a terminal sends the CSI and SS3 introducers.
+struct Introducers {
+    const char* name;
+    const char* csi;
+    const char* ss3;
+};
+
+constexpr Introducers kSevenBit{"ESC [ and ESC O", "\x1B[", "\x1BO"};
+constexpr Introducers kEightBit[] = {
+    {"8-bit 9B and 8F", "\x9B", "\x8F"},
+    {"8-bit as UTF-8 C2 9B and C2 8F", "\xC2\x9B", "\xC2\x8F"},
+};
+
+// `bytes` with every ESC [ and ESC O written in the given form.
+std::string WithIntroducers(std::string_view bytes, const Introducers& form) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char next = i + 1 < bytes.size() ? bytes[i + 1] : '\0';
+        if (bytes[i] == kEsc && (next == '[' || next == 'O')) {
+            out += next == '[' ? form.csi : form.ss3;
+            ++i;
+        } else {
+            out += bytes[i];
+        }
+    }
+    return out;
 }
 
 struct Case {
@@ -51,10 +89,21 @@ struct Case {
     Keys keys;
 };
 
-void ExpectDecodes(const std::vector<Case>& cases) {
+// Each case holding CSI or SS3 is checked with the 8-bit introducers too: they decode
+// exactly as ESC [ and ESC O do.
+enum class Forms { AsWritten, AndEightBit };
+
+void ExpectDecodes(const std::vector<Case>& cases, Forms forms = Forms::AndEightBit) {
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + ", " + kSevenBit.name);
         EXPECT_EQ(Decode(c.bytes), c.keys);
+        if (forms == Forms::AsWritten) continue;
+        for (const Introducers& form : kEightBit) {
+            const std::string bytes = WithIntroducers(c.bytes, form);
+            if (bytes == c.bytes) break;  // no introducer in the case
+            SCOPED_TRACE(form.name);
+            EXPECT_EQ(Decode(bytes), c.keys);
+        }
     }
 }
 
@@ -75,23 +124,52 @@ TEST(KeyDecoder, PlainBytesAreKeysOfTheirOwn) {
     });
 }
 
+// The 8-bit introducers are continuation bytes of UTF-8: inside a character they are part
+// of it, and only U+009B and U+008F themselves are introducers.
 TEST(KeyDecoder, Utf8GivesOneCharacterUpToFFAndNothingBeyond) {
-    ExpectDecodes({
-        {"e acute", "\xC3\xA9", {"\xE9"}},
-        {"lowest two-byte", "\xC2\x80", {"\x80"}},
-        {"y diaeresis, the last that fits", "\xC3\xBF", {"\xFF"}},
-        {"U+0100 is dropped", "\xC4\x80z", {"z"}},
-        {"euro sign is dropped", "\xE2\x82\xACz", {"z"}},
-        {"four-byte emoji is dropped", "\xF0\x9F\x98\x80z", {"z"}},
-        {"stray continuation", "\x80\xBFz", {"z"}},
-        {"overlong NUL", "\xC0\x80z", {"z"}},
-        {"overlong three-byte", "\xE0\x80\x80z", {"z"}},
-        {"surrogate", "\xED\xA0\x80z", {"z"}},
-        {"past U+10FFFF", "\xF4\x90\x80\x80z", {"z"}},
-        {"broken by an ASCII byte", "\xC3z", {"z"}},
-        {"broken by an escape sequence", "\xE2\x82\x1B[A", {Scan(0x48)}},
-        {"unfinished at the end", "z\xE2\x82", {"z"}},
-    });
+    ExpectDecodes(
+        {
+            {"e acute", "\xC3\xA9", {"\xE9"}},
+            {"lowest two-byte", "\xC2\x80", {"\x80"}},
+            {"U+0090, a C1 control other than CSI and SS3", "\xC2\x90", {"\x90"}},
+            {"y diaeresis, the last that fits", "\xC3\xBF", {"\xFF"}},
+            {"U+00DB ends in the byte 9B",
+             "\xC3\x9B"
+             "A",
+             {"\xDB", "A"}},
+            {"U+00CF ends in the byte 8F",
+             "\xC3\x8F"
+             "P",
+             {"\xCF", "P"}},
+            {"U+0100 is dropped", "\xC4\x80z", {"z"}},
+            {"euro sign is dropped", "\xE2\x82\xACz", {"z"}},
+            {"U+26DB, made of 9B bytes, is dropped",
+             "\xE2\x9B\x9B"
+             "A",
+             {"A"}},
+            {"four-byte emoji is dropped", "\xF0\x9F\x98\x80z", {"z"}},
+            {"four-byte with 8F and 9B is dropped",
+             "\xF0\x9F\x8F\x9B"
+             "A",
+             {"A"}},
+            {"stray continuation", "\x80\xBFz", {"z"}},
+            {"overlong NUL", "\xC0\x80z", {"z"}},
+            {"overlong three-byte", "\xE0\x80\x80z", {"z"}},
+            {"surrogate", "\xED\xA0\x80z", {"z"}},
+            {"past U+10FFFF", "\xF4\x90\x80\x80z", {"z"}},
+            {"broken by an ASCII byte", "\xC3z", {"z"}},
+            {"broken by an escape sequence", "\xE2\x82\x1B[A", {Scan(0x48)}},
+            {"broken by a UTF-8 CSI",
+             "\xE2\x82\xC2\x9B"
+             "A",
+             {Scan(0x48)}},
+            {"a raw 9B continues it",
+             "\xE2\x82\x9B"
+             "A",
+             {"A"}},
+            {"unfinished at the end", "z\xE2\x82", {"z"}},
+        },
+        Forms::AsWritten);
 }
 
 TEST(KeyDecoder, CursorAndEditingKeys) {
@@ -135,7 +213,12 @@ TEST(KeyDecoder, EveryFormOfAKeyGivesTheSameCode) {
         {"end, SS3", Esc("OF"), {Scan(0x4F)}},
         {"ctrl+home, CSI 1 ; 5 ~", Esc("[1;5~"), {Scan(0x77)}},
         {"ctrl+home, CSI 7 ; 5 ~", Esc("[7;5~"), {Scan(0x77)}},
+        {"ctrl+home, rxvt CSI 7 ^", Esc("[7^"), {Scan(0x77)}},
         {"ctrl+end, CSI 4 ; 5 ~", Esc("[4;5~"), {Scan(0x75)}},
+        {"ctrl+end, rxvt CSI 8 ^", Esc("[8^"), {Scan(0x75)}},
+        {"ctrl+left, rxvt SS3 d", Esc("Od"), {Scan(0x73)}},
+        {"ctrl+right, rxvt SS3 c", Esc("Oc"), {Scan(0x74)}},
+        {"shift+f11, rxvt CSI 23 $", Esc("[23$"), {Scan(0x87)}},
         {"leading zeros", Esc("[0011~"), {Scan(0x3B)}},
     });
 }
@@ -184,6 +267,26 @@ TEST(KeyDecoder, FunctionKeysUnderEachModifier) {
     });
 }
 
+// rxvt ends the ~ keys in $ for Shift, ^ for Ctrl and @ for Ctrl+Shift; its Shift arrows are
+// CSI a..d and its Ctrl arrows SS3 a..d. These are the ones with a scan code.
+TEST(KeyDecoder, RxvtModifiedKeys) {
+    ExpectDecodes({
+        {"shift+f1, CSI 11 $", Esc("[11$"), {Scan(0x54)}},
+        {"shift+f5, CSI 15 $", Esc("[15$"), {Scan(0x58)}},
+        {"shift+f12, CSI 24 $", Esc("[24$"), {Scan(0x88)}},
+        {"ctrl+f1, CSI 11 ^", Esc("[11^"), {Scan(0x5E)}},
+        {"ctrl+f10, CSI 21 ^", Esc("[21^"), {Scan(0x67)}},
+        {"ctrl+f11, CSI 23 ^", Esc("[23^"), {Scan(0x89)}},
+        {"ctrl+f12, CSI 24 ^", Esc("[24^"), {Scan(0x8A)}},
+        {"ctrl+home, CSI 1 ^", Esc("[1^"), {Scan(0x77)}},
+        {"ctrl+end, CSI 4 ^", Esc("[4^"), {Scan(0x75)}},
+        {"ctrl+page up, CSI 5 ^", Esc("[5^"), {Scan(0x84)}},
+        {"ctrl+page down, CSI 6 ^", Esc("[6^"), {Scan(0x76)}},
+        {"shift+end then a period, the key typed after it", Esc("[8$."), {"."}},
+        {"shift+f11 then a period", Esc("[23$."), {Scan(0x87), "."}},
+    });
+}
+
 TEST(KeyDecoder, EscapeBeforeAKeyIsAlt) {
     ExpectDecodes({
         {"alt+q, first of its row", Esc("q"), {Scan(0x10)}},
@@ -204,7 +307,8 @@ TEST(KeyDecoder, EscapeBeforeAKeyIsAlt) {
     });
 }
 
-// Each of these is dropped whole, and the key typed after it still comes through.
+// Each of these is dropped whole, and the keys typed after it still come through: "." would
+// continue an unfinished sequence, "k" would end one.
 TEST(KeyDecoder, SequencesWithoutAKeyAreDroppedWhole) {
     const std::vector<std::pair<const char*, std::string>> dropped = {
         {"ctrl+up", Esc("[1;5A")},
@@ -220,6 +324,8 @@ TEST(KeyDecoder, SequencesWithoutAKeyAreDroppedWhole) {
         {"alt+bracket", Esc("]")},
         {"alt+semicolon", Esc(";")},
         {"alt+e acute", Esc("\xC3\xA9")},
+        {"alt+U+00DB, ending in 9B", Esc("\xC3\x9B")},
+        {"alt+euro sign", Esc("\xE2\x82\xAC")},
         {"keypad centre", Esc("[E")},
         {"keypad enter, SS3", Esc("OM")},
         {"focus in", Esc("[I")},
@@ -236,22 +342,50 @@ TEST(KeyDecoder, SequencesWithoutAKeyAreDroppedWhole) {
         {"greater-than marker", Esc("[>0~")},
         {"sub-parameter", Esc("[1:5A")},
         {"three parameters", Esc("[1;5;1A")},
-        {"intermediate byte", Esc("[1$~")},
+        {"intermediate byte", Esc("[1;2$~")},
         {"SS3 with two parameters", Esc("O2;5P")},
         {"Linux console, unknown letter", Esc("[[Z")},
         {"Linux console, digit", Esc("[[1")},
+        {"rxvt shift+insert", Esc("[2$")},
+        {"rxvt shift+delete", Esc("[3$")},
+        {"rxvt shift+home", Esc("[7$")},
+        {"rxvt shift+end", Esc("[8$")},
+        {"rxvt shift+page up", Esc("[5$")},
+        {"rxvt shift+page down", Esc("[6$")},
+        {"rxvt ctrl+insert", Esc("[2^")},
+        {"rxvt ctrl+delete", Esc("[3^")},
+        {"rxvt ctrl+shift+home", Esc("[7@")},
+        {"rxvt ctrl+shift+f11", Esc("[23@")},
+        {"rxvt ctrl+shift+f12", Esc("[24@")},
+        {"rxvt ctrl+shift+f3, CSI 25 ^", Esc("[25^")},
+        {"rxvt shift+up", Esc("[a")},
+        {"rxvt shift+down", Esc("[b")},
+        {"rxvt shift+right", Esc("[c")},
+        {"rxvt shift+left", Esc("[d")},
+        {"rxvt ctrl+up", Esc("Oa")},
+        {"rxvt ctrl+down", Esc("Ob")},
+        {"rxvt form with a modifier parameter", Esc("[7;5^")},
+        {"rxvt form with a private marker", Esc("[?7^")},
+        {"rxvt form under SS3", Esc("O5^")},
+        {"rxvt arrow with a parameter", Esc("[1;5d")},
+        {"rxvt ctrl+shift with no number", Esc("[@")},
+        {"over-long rxvt $", Esc("[") + std::string(40, '8') + "$"},
         {"doubled escape before CSI", Esc(Esc("[A"))},
         {"doubled escape before SS3", Esc(Esc("OP"))},
         {"doubled escape, Linux console", Esc(Esc("[[A"))},
+        {"doubled escape, rxvt", Esc(Esc("[8^"))},
+        {"escape before a UTF-8 CSI", Esc("\xC2\x9B"
+                                          "A")},
         {"alt+escape", Esc(Esc(""))},
         {"over-long by one", Esc("[") + std::string(30, '0') + "1~"},
         {"far over-long", Esc("[") + std::string(100, '1') + "A"},
         {"over-long with a private marker", Esc("[?") + std::string(50, ';') + "h"},
+        {"raw C1 other than CSI and SS3", "\x90\x9D\x84"},
     };
-    for (const auto& [name, bytes] : dropped) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(Decode(bytes + "k"), (Keys{"k"}));
-    }
+    std::vector<Case> cases;
+    for (const auto& [name, bytes] : dropped)
+        cases.push_back({name, bytes + ".k", {".", "k"}});
+    ExpectDecodes(cases);
 }
 
 TEST(KeyDecoder, LongestSequenceThatFitsStillDecodes) {
@@ -268,6 +402,8 @@ TEST(KeyDecoder, InterruptedSequenceGivesWayToTheNext) {
         {"over-long broken by a new CSI",
          Esc("[") + std::string(40, '1') + Esc("[D"),
          {Scan(0x4B)}},
+        {"CSI broken by a UTF-8 character", Esc("[1\xC3\xA9"), {"\xE9"}},
+        {"CSI broken by a control byte", Esc("[1\r"), {"\r"}},
         {"three escapes then alt+a", Esc(Esc(Esc("a"))), {Scan(0x1E)}},
     });
 }
@@ -275,105 +411,143 @@ TEST(KeyDecoder, InterruptedSequenceGivesWayToTheNext) {
 TEST(KeyDecoder, KeysComeOutInOrder) {
     ExpectDecodes({
         {"mixed",
-         "a" + Esc("[A") + "b" + Esc("OP") + "c" + Esc("x") + "\xC3\xA9" + "d",
-         {"a", Scan(0x48), "b", Scan(0x3B), "c", Scan(0x2D), "\xE9", "d"}},
+         "a" + Esc("[A") + "b" + Esc("OP") + "c" + Esc("x") + "\xC3\xA9" + "d" + Esc("[7^") + "e",
+         {"a", Scan(0x48), "b", Scan(0x3B), "c", Scan(0x2D), "\xE9", "d", Scan(0x77), "e"}},
         {"same key repeated",
          Esc("[B") + Esc("[B") + Esc("[B"),
          {Scan(0x50), Scan(0x50), Scan(0x50)}},
     });
 }
 
-// The timing cases feed bytes at chosen times and look at the queue between them.
-struct Timed {
+// Feed never judges time: however the bytes of a key are split over reads, they make the
+// same key while the program finds more to read. A sequence is under way exactly until its
+// last byte.
+TEST(KeyDecoderPending, ASequenceIsUnderWayUntilItsLastByte) {
+    const std::vector<Case> cases = {
+        {"plain key", "a", {"a"}},
+        {"UTF-8 character", "\xC3\xA9", {"\xE9"}},
+        {"alt+a", Esc("a"), {Scan(0x1E)}},
+        {"f5, CSI", Esc("[15~"), {Scan(0x3F)}},
+        {"f1, SS3", Esc("OP"), {Scan(0x3B)}},
+        {"f1, Linux console", Esc("[[A"), {Scan(0x3B)}},
+        {"rxvt ctrl+home", Esc("[7^"), {Scan(0x77)}},
+        {"rxvt shift+end", Esc("[8$"), {}},
+        {"dropped sequence", Esc("[1;5A"), {}},
+        {"doubled escape before CSI", Esc(Esc("[A")), {}},
+        {"delete, 8-bit CSI",
+         "\x9B"
+         "3~",
+         {Scan(0x53)}},
+        {"up, 8-bit SS3",
+         "\x8F"
+         "A",
+         {Scan(0x48)}},
+        {"delete, UTF-8 CSI",
+         "\xC2\x9B"
+         "3~",
+         {Scan(0x53)}},
+        {"up, UTF-8 SS3",
+         "\xC2\x8F"
+         "A",
+         {Scan(0x48)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyDecoder decoder;
+        KeyQueue queue;
+        EXPECT_FALSE(Pending(decoder));
+        for (std::size_t i = 0; i < c.bytes.size(); ++i) {
+            Feed(decoder, static_cast<std::uint8_t>(c.bytes[i]), queue);
+            const bool last = i + 1 == c.bytes.size();
+            EXPECT_EQ(Pending(decoder), !last) << "after byte " << i;
+            if (!last) {
+                EXPECT_EQ(queue.count, 0u) << "a key before the last byte " << i;
+            }
+        }
+        EXPECT_EQ(Drain(queue), c.keys);
+    }
+}
+
+// Expire is the program's wait of the escape delay with nothing to read: a lone ESC becomes
+// Escape, anything else under way is dropped, and what follows decodes afresh.
+TEST(KeyDecoderExpire, ALoneEscapeBecomesEscapeAndAnythingElseIsDropped) {
+    EXPECT_EQ(DecodeParts({"\x1B"}), (Keys{"\x1B"}));
+    EXPECT_EQ(DecodeParts({"\x1B", "\x1B"}), (Keys{"\x1B", "\x1B"}));
+    EXPECT_EQ(DecodeParts({"\x1B", "a"}), (Keys{"\x1B", "a"})) << "the wait splits escape and a";
+    EXPECT_EQ(Decode("\x1B"
+                     "a"),
+              (Keys{Scan(0x1E)}))
+        << "with no wait it is alt+a";
+    EXPECT_EQ(DecodeParts({"\x1B", "[A"}), (Keys{"\x1B", "[", "A"}))
+        << "what follows the wait is keys of its own";
+
+    const std::vector<std::pair<const char*, std::string>> unfinished = {
+        {"CSI alone", Esc("[")},
+        {"CSI 1", Esc("[1")},
+        {"CSI 1 ;", Esc("[1;")},
+        {"CSI with an intermediate", Esc("[1;2$")},
+        {"rxvt CSI 8 before its $", Esc("[8")},
+        {"SS3 alone", Esc("O")},
+        {"SS3 with a modifier", Esc("O5")},
+        {"Linux prefix", Esc("[[")},
+        {"over-long", Esc("[") + std::string(40, '1')},
+        {"doubled escape", Esc(Esc(""))},
+        {"doubled escape before CSI", Esc(Esc("["))},
+        {"8-bit CSI alone", "\x9B"},
+        {"8-bit SS3 alone", "\x8F"},
+        {"UTF-8 CSI, first byte", "\xC2"},
+        {"UTF-8 CSI", "\xC2\x9B"},
+        {"UTF-8 SS3 with a modifier",
+         "\xC2\x8F"
+         "5"},
+        {"UTF-8 lead", "\xE2\x82"},
+        {"alt with a UTF-8 lead", Esc("\xC3")},
+    };
+    for (const auto& [name, bytes] : unfinished) {
+        SCOPED_TRACE(name);
+        // "A~" would have finished each sequence had it come before the wait.
+        EXPECT_EQ(DecodeParts({bytes, "A~" + Esc("[B")}), (Keys{"A", "~", Scan(0x50)}));
+    }
+}
+
+TEST(KeyDecoderExpire, DoesNothingWithNothingUnderWay) {
     KeyDecoder decoder;
     KeyQueue queue;
-    void Send(std::string_view bytes, std::int64_t at) {
-        for (char byte : bytes)
-            Feed(decoder, static_cast<std::uint8_t>(byte), at, queue);
-    }
-};
-
-TEST(KeyDecoderTiming, LoneEscapeArrivesOnlyAtTheDeadline) {
-    Timed t;
-    EXPECT_EQ(Deadline(t.decoder), -1);
-    t.Send("\x1B", 100);
-    EXPECT_EQ(Pop(t.queue), "");
-    EXPECT_EQ(Deadline(t.decoder), 100 + kEscapeTimeoutMs);
-    Expire(t.decoder, 100 + kEscapeTimeoutMs - 1, t.queue);
-    EXPECT_EQ(Pop(t.queue), "");
-    Expire(t.decoder, Deadline(t.decoder), t.queue);
-    EXPECT_EQ(Drain(t.queue), (Keys{"\x1B"}));
-    EXPECT_EQ(Deadline(t.decoder), -1);
-    Expire(t.decoder, 1000, t.queue);
-    EXPECT_EQ(Pop(t.queue), "") << "the escape was delivered twice";
+    Expire(decoder, queue);
+    FeedAll(decoder, "a" + Esc("[A"), queue);
+    Expire(decoder, queue);
+    EXPECT_EQ(Drain(queue), (Keys{"a", Scan(0x48)}));
+    EXPECT_FALSE(Pending(decoder));
 }
 
-TEST(KeyDecoderTiming, EscapeThenKeyIsAltOnlyWithinTheTimeout) {
-    {
-        Timed t;
-        t.Send("\x1B", 0);
-        t.Send("a", kEscapeTimeoutMs - 1);
-        EXPECT_EQ(Drain(t.queue), (Keys{Scan(0x1E)}));
-    }
-    {
-        // No Expire in between: the late byte itself finishes the escape first.
-        Timed t;
-        t.Send("\x1B", 0);
-        t.Send("a", kEscapeTimeoutMs);
-        EXPECT_EQ(Drain(t.queue), (Keys{"\x1B", "a"}));
-    }
-    {
-        Timed t;
-        t.Send("\x1B", 0);
-        t.Send("[A", kEscapeTimeoutMs + 10);
-        EXPECT_EQ(Drain(t.queue), (Keys{"\x1B", "[", "A"}));
-    }
-}
-
-TEST(KeyDecoderTiming, UnfinishedSequenceIsThrownAwayAndTheNextBytesDecode) {
-    struct Step {
-        const char* name;
-        std::string unfinished;
+TEST(EscapeDelay, ComesFromEscdelayWithinItsBounds) {
+    struct DelayCase {
+        const char* value;
+        int ms;
     };
-    for (const Step& s :
-         {Step{"CSI 1", Esc("[1")}, Step{"CSI 1 ;", Esc("[1;")}, Step{"CSI alone", Esc("[")},
-          Step{"SS3 alone", Esc("O")}, Step{"Linux prefix", Esc("[[")},
-          Step{"over-long", Esc("[") + std::string(40, '1')}, Step{"UTF-8 lead", "\xE2\x82"}}) {
-        SCOPED_TRACE(s.name);
-        for (bool expireCalled : {true, false}) {
-            SCOPED_TRACE(expireCalled ? "expired by Expire" : "expired by the next byte");
-            Timed t;
-            t.Send(s.unfinished, 0);
-            EXPECT_EQ(Deadline(t.decoder), kEscapeTimeoutMs);
-            if (expireCalled) {
-                Expire(t.decoder, kEscapeTimeoutMs, t.queue);
-                EXPECT_EQ(Deadline(t.decoder), -1);
-                EXPECT_EQ(Pop(t.queue), "");
-            }
-            // "A" would have finished each escape sequence had it come in time.
-            t.Send("A~", 100);
-            t.Send(Esc("[B"), 101);
-            EXPECT_EQ(Drain(t.queue), (Keys{"A", "~", Scan(0x50)}));
-        }
+    const DelayCase cases[] = {
+        {nullptr, kDefaultEscapeDelayMs},
+        {"", kDefaultEscapeDelayMs},
+        {"25", 25},
+        {"250", 250},
+        {"0025", 25},
+        {"10", 10},
+        {"9", kMinEscapeDelayMs},
+        {"0", kMinEscapeDelayMs},
+        {"1000", 1000},
+        {"1001", kMaxEscapeDelayMs},
+        {"99999999999999999999999", kMaxEscapeDelayMs},
+        {"-5", kDefaultEscapeDelayMs},
+        {"+25", kDefaultEscapeDelayMs},
+        {"25ms", kDefaultEscapeDelayMs},
+        {" 25", kDefaultEscapeDelayMs},
+        {"2.5", kDefaultEscapeDelayMs},
+        {"abc", kDefaultEscapeDelayMs},
+    };
+    for (const DelayCase& c : cases) {
+        SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+        EXPECT_EQ(EscapeDelayMs(c.value), c.ms);
     }
-}
-
-TEST(KeyDecoderTiming, SequenceSplitAcrossFeedsWithinTheTimeoutIsOneKey) {
-    Timed t;
-    const std::int64_t step = kEscapeTimeoutMs - 1;
-    t.Send("\x1B", 0);
-    t.Send("[", step);
-    EXPECT_EQ(Deadline(t.decoder), step + kEscapeTimeoutMs) << "each byte restarts the timeout";
-    t.Send("1", 2 * step);
-    t.Send("5", 3 * step);
-    EXPECT_EQ(Pop(t.queue), "");
-    t.Send("~", 4 * step);
-    EXPECT_EQ(Drain(t.queue), (Keys{Scan(0x3F)}));
-    EXPECT_EQ(Deadline(t.decoder), -1);
-
-    t.Send("\xC3", 1000);
-    t.Send("\xA9", 1000 + step);
-    EXPECT_EQ(Drain(t.queue), (Keys{"\xE9"}));
 }
 
 TEST(KeyQueue, PopGivesKeysInOrderAndEmptyWhenNone) {

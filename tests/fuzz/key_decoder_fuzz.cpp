@@ -1,15 +1,18 @@
-// libFuzzer target: the key decoder on any bytes arriving at any times.
+// libFuzzer target: the key decoder on any bytes, with the escape delay passing anywhere.
 //
 // Each input is decoded twice:
-//  - as raw terminal bytes, with the gaps between them also taken from the input: nothing
-//    may crash, every key must be a KeyString the program can receive, and the deadline
-//    must agree with what the decoder holds;
+//  - as raw terminal bytes, the escape delay passing (Expire) after some of them: nothing
+//    may crash, a byte gives at most one key and every key is a KeyString the program can
+//    receive, and Expire gives at most the Escape key and leaves the decoder idle;
 //  - as a stream of tokens whose keys are known without the decoder: plain bytes, UTF-8
-//    characters, Alt keys, lone escapes, complete CSI / SS3 / Linux console sequences of
-//    any content, and unfinished sequences left to time out. Every token must give exactly
-//    its keys, a complete sequence at most one key of the scan-code table and never a
-//    character, and the decoder must be idle after every complete token, so that no byte
-//    of a sequence can leak into the next token either.
+//    characters, Alt keys (with ASCII and with UTF-8 characters), lone escapes, complete
+//    CSI / SS3 / Linux console / rxvt sequences of any content, each with its introducer
+//    written as ESC [ / ESC O, as 8-bit 9B / 8F, or as UTF-8 C2 9B / C2 8F, the same with
+//    an ESC before them (Alt, always dropped), and unfinished sequences left for the delay
+//    to pass. Every token must give exactly its keys; a complete sequence at most one key
+//    of the scan-code table, never a character, and the same key in each introducer form;
+//    the decoder must be under way inside a token and idle after every complete one, so
+//    that no byte of a sequence can leak into the next token either.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -27,13 +30,12 @@
 
 namespace {
 
-using console::Deadline;
 using console::Expire;
 using console::Feed;
-using console::kEscapeTimeoutMs;
 using console::KeyDecoder;
 using console::KeyQueue;
 using console::KeyString;
+using console::Pending;
 
 constexpr std::uint8_t kEsc = 0x1B;
 
@@ -138,7 +140,6 @@ std::uint32_t NoSurrogate(std::uint32_t codePoint) {
 struct Decoding {
     KeyDecoder decoder;
     KeyQueue queue;
-    std::int64_t now = 1'000'000;
     std::vector<KeyString> keys;  // everything popped since the last Take
 
     void Drain() {
@@ -146,34 +147,34 @@ struct Decoding {
             keys.push_back(key);
     }
     void FeedByte(std::uint8_t byte) {
-        Feed(decoder, byte, now, queue);
-        const std::int64_t deadline = Deadline(decoder);
-        if (deadline != -1 && deadline != now + kEscapeTimeoutMs)
-            Fail("deadline is not the timeout after the last byte");
+        Feed(decoder, byte, queue);
+        Drain();
+    }
+    void FeedAll(std::string_view bytes) {
+        for (char byte : bytes)
+            FeedByte(static_cast<std::uint8_t>(byte));
+    }
+    void Wait() {
+        Expire(decoder, queue);
         Drain();
     }
     std::vector<KeyString> Take() { return std::exchange(keys, {}); }
 };
 
-// Raw bytes; the gap before byte i comes from the input read backwards.
+// Raw bytes; after a byte whose low bits are 0x0A the program has waited the escape delay.
 void DecodeRaw(const std::uint8_t* data, std::size_t size) {
-    constexpr std::array<std::int64_t, 8> kGaps{
-        0, 0, 1, 10, 30, kEscapeTimeoutMs - 1, kEscapeTimeoutMs, 500};
     Decoding d;
     for (std::size_t i = 0; i < size; ++i) {
-        d.now += kGaps[data[size - 1 - i] >> 5];
         d.FeedByte(data[i]);
-        if (d.keys.size() > 2) Fail("one byte gave more than two keys");
+        if (d.keys.size() > 1) Fail("one byte gave more than one key");
         for (const KeyString& key : d.Take()) {
             if (!IsValidKey(key)) Fail("invalid key", key);
         }
-        // Now and then the poll loop finds the deadline passed before the next byte.
-        if ((data[i] & 0x0F) == 0x0A && Deadline(d.decoder) >= 0) {
-            d.now = Deadline(d.decoder);
-            Expire(d.decoder, d.now, d.queue);
-            d.Drain();
-            if (Deadline(d.decoder) != -1) Fail("expire at the deadline left a sequence");
-            if (d.keys.size() > 1) Fail("expire gave more than one key");
+        if ((data[i] & 0x0F) == 0x0A) {
+            const bool pending = Pending(d.decoder);
+            d.Wait();
+            if (Pending(d.decoder)) Fail("a sequence is under way after Expire");
+            if (d.keys.size() > (pending ? 1 : 0)) Fail("expire gave a key it should not");
             for (const KeyString& key : d.Take()) {
                 if (key != "\x1B") Fail("expire gave a key other than Escape", key);
             }
@@ -189,18 +190,64 @@ enum class Token : std::uint8_t {
     Csi,
     Ss3,
     Linux,
+    Rxvt,
     Unfinished,
     kMaxValue = Unfinished,  // for ConsumeEnum
 };
 
-std::string CsiBody(FuzzedDataProvider& input) {
+// U+008F and U+009B are the SS3 and CSI introducers, no characters.
+bool IsIntroducer(std::uint32_t codePoint) {
+    return codePoint == 0x8F || codePoint == 0x9B;
+}
+
+std::uint32_t Character(FuzzedDataProvider& input, std::uint32_t least) {
+    std::uint32_t codePoint =
+        NoSurrogate(input.ConsumeIntegralInRange<std::uint32_t>(least, 0x10FFFF));
+    if (IsIntroducer(codePoint)) ++codePoint;
+    return codePoint;
+}
+
+// The three ways to write the introducers.
+enum class Form : std::uint8_t { SevenBit, EightBit, Utf8 };
+
+std::string Introducer(Form form, bool csi) {
+    switch (form) {
+        case Form::SevenBit:
+            return csi ? "\x1B[" : "\x1BO";
+        case Form::EightBit:
+            return csi ? "\x9B" : "\x8F";
+        case Form::Utf8:
+            return csi ? "\xC2\x9B" : "\xC2\x8F";
+    }
+    return {};
+}
+
+Form ConsumeForm(FuzzedDataProvider& input) {
+    return static_cast<Form>(input.ConsumeIntegralInRange<int>(0, 2));
+}
+
+// Parameter bytes, then intermediate bytes. rxvt's `$` ends a sequence whose parameters are
+// digits only: with `ended` the body ends there and *ended says so; without, another
+// intermediate takes its place.
+std::string CsiBody(FuzzedDataProvider& input, bool* ended = nullptr) {
     std::string body;
     const std::size_t parameters = input.ConsumeIntegralInRange<std::size_t>(0, 40);
     for (std::size_t i = 0; i < parameters; ++i)
         body += static_cast<char>(input.ConsumeIntegralInRange<std::uint8_t>(0x30, 0x3F));
+    const bool digitsOnly =
+        !body.empty() && std::all_of(body.begin(), body.end(), [](char c) { return c <= '9'; });
     const std::size_t intermediates = input.ConsumeIntegralInRange<std::size_t>(0, 2);
-    for (std::size_t i = 0; i < intermediates; ++i)
-        body += static_cast<char>(input.ConsumeIntegralInRange<std::uint8_t>(0x20, 0x2F));
+    for (std::size_t i = 0; i < intermediates; ++i) {
+        char byte = static_cast<char>(input.ConsumeIntegralInRange<std::uint8_t>(0x20, 0x2F));
+        if (i == 0 && digitsOnly && byte == '$') {
+            if (ended != nullptr) {
+                *ended = true;
+                return body + '$';
+            }
+            byte = '%';
+        }
+        body += byte;
+    }
     return body;
 }
 
@@ -213,13 +260,59 @@ struct TokenBytes {
     std::string bytes;
     std::vector<KeyString> keys;
     bool sequence = false;  // a complete escape sequence: at most one key, from the table
-    bool timed = false;     // finished by the timeout, not by its last byte
+    std::string sevenBit;   // for a sequence: its bytes with ESC [ / ESC O, to give the same key
+    bool timed = false;     // finished by the escape delay, not by its last byte
 };
+
+// The part of a CSI or SS3 sequence after its introducer; `csi` says which it is.
+struct Body {
+    std::string bytes;
+    bool csi = true;
+};
+
+Body SequenceBody(Token token, FuzzedDataProvider& input) {
+    switch (token) {
+        case Token::Csi: {
+            bool ended = false;
+            std::string body = CsiBody(input, &ended);
+            if (!ended) {
+                std::uint8_t final = Final(input);
+                if (body.empty() && final == '[') final = '~';  // that would open CSI [
+                body += static_cast<char>(final);
+            }
+            return {body, true};
+        }
+        case Token::Ss3: {
+            std::string body;
+            if (input.ConsumeBool())
+                body += static_cast<char>(input.ConsumeIntegralInRange<std::uint8_t>('0', '9'));
+            body += static_cast<char>(Final(input));
+            return {body, false};
+        }
+        case Token::Linux:
+            return {
+                "[" + std::string(1, static_cast<char>(
+                                         input.ConsumeIntegralInRange<std::uint8_t>(0x20, 0x7E))),
+                true};
+        default: {
+            // rxvt: a number, mostly one of the keys', and one of its finals.
+            constexpr std::array<int, 10> kNumbers{1, 2, 3, 5, 7, 8, 11, 21, 23, 24};
+            const int number = input.ConsumeBool()
+                                   ? kNumbers[input.ConsumeIntegralInRange<std::size_t>(0, 9)]
+                                   : input.ConsumeIntegralInRange<int>(0, 40);
+            constexpr std::string_view kFinals = "$^@~";
+            return {std::to_string(number) +
+                        kFinals[input.ConsumeIntegralInRange<std::size_t>(0, kFinals.size() - 1)],
+                    true};
+        }
+    }
+}
 
 TokenBytes MakeToken(FuzzedDataProvider& input) {
     TokenBytes t;
     const std::string esc(1, static_cast<char>(kEsc));
-    switch (input.ConsumeEnum<Token>()) {
+    const Token token = input.ConsumeEnum<Token>();
+    switch (token) {
         case Token::Plain: {
             std::uint8_t byte = input.ConsumeIntegralInRange<std::uint8_t>(0x00, 0x7F);
             if (byte == kEsc) byte = 'e';
@@ -228,13 +321,17 @@ TokenBytes MakeToken(FuzzedDataProvider& input) {
             break;
         }
         case Token::Utf8: {
-            const std::uint32_t codePoint =
-                NoSurrogate(input.ConsumeIntegralInRange<std::uint32_t>(0x80, 0x10FFFF));
+            const std::uint32_t codePoint = Character(input, 0x80);
             t.bytes = Utf8(codePoint);
             if (codePoint <= 0xFF) t.keys = {KeyString(1, static_cast<char>(codePoint))};
             break;
         }
         case Token::Alt: {
+            // Alt with a character beyond ASCII has no scan code.
+            if (input.ConsumeBool()) {
+                t.bytes = esc + Utf8(Character(input, 0x80));
+                break;
+            }
             std::uint8_t byte = input.ConsumeIntegralInRange<std::uint8_t>(0x00, 0x7F);
             if (byte == kEsc || byte == '[' || byte == 'O') byte = 'o';
             t.bytes = esc + static_cast<char>(byte);
@@ -246,43 +343,40 @@ TokenBytes MakeToken(FuzzedDataProvider& input) {
             t.keys = {"\x1B"};
             t.timed = true;
             break;
-        case Token::Csi: {
-            t.bytes = esc + "[" + CsiBody(input);
-            std::uint8_t final = Final(input);
-            if (t.bytes.size() == 2 && final == '[') final = '~';  // that would open ESC [ [
-            t.bytes += static_cast<char>(final);
-            t.sequence = true;
-            break;
-        }
-        case Token::Ss3: {
-            t.bytes = esc + "O";
-            if (input.ConsumeBool())
-                t.bytes += static_cast<char>(input.ConsumeIntegralInRange<std::uint8_t>('0', '9'));
-            t.bytes += static_cast<char>(Final(input));
-            t.sequence = true;
-            break;
-        }
+        case Token::Csi:
+        case Token::Ss3:
         case Token::Linux:
-            t.bytes = esc + "[[" +
-                      static_cast<char>(input.ConsumeIntegralInRange<std::uint8_t>(0x20, 0x7E));
-            t.sequence = true;
+        case Token::Rxvt: {
+            const Body body = SequenceBody(token, input);
+            const Form form = ConsumeForm(input);
+            // With an ESC before it, Alt with the key: always dropped.
+            const bool alt = input.ConsumeIntegralInRange<int>(0, 3) == 0;
+            t.bytes = (alt ? esc : "") + Introducer(form, body.csi) + body.bytes;
+            t.sequence = !alt;
+            t.sevenBit = Introducer(Form::SevenBit, body.csi) + body.bytes;
             break;
+        }
         case Token::Unfinished: {
-            // A proper prefix of a sequence, at least two bytes so that it is no lone escape.
+            // A proper prefix of a sequence, at least two bytes when it starts with ESC so
+            // that it is no lone escape.
             std::string whole;
-            switch (input.ConsumeIntegralInRange<int>(0, 3)) {
+            switch (input.ConsumeIntegralInRange<int>(0, 4)) {
                 case 0:
-                    whole = esc + "[" + CsiBody(input) + "A";
+                    whole = (input.ConsumeBool() ? esc : "") +
+                            Introducer(ConsumeForm(input), true) + CsiBody(input) + "A";
                     break;
                 case 1:
-                    whole = esc + "O5P";
+                    whole = Introducer(ConsumeForm(input), false) + "5P";
                     break;
                 case 2:
-                    whole = esc + "[[A";
+                    whole = Introducer(ConsumeForm(input), true) + "[A";
                     break;
-                default:
+                case 3:
                     whole = Utf8(
                         NoSurrogate(input.ConsumeIntegralInRange<std::uint32_t>(0x800, 0xFFFF)));
+                    break;
+                default:
+                    whole = esc + Utf8(Character(input, 0x80));
             }
             const std::size_t least = whole[0] == static_cast<char>(kEsc) ? 2 : 1;
             t.bytes =
@@ -301,38 +395,31 @@ void DecodeTokens(const std::uint8_t* data, std::size_t size) {
     for (int count = 0; count < 2000 && input.remaining_bytes() > 0; ++count) {
         const TokenBytes t = MakeToken(input);
         for (std::size_t i = 0; i < t.bytes.size(); ++i) {
-            if (i > 0) d.now += input.ConsumeIntegralInRange<std::int64_t>(0, kEscapeTimeoutMs - 1);
             d.FeedByte(static_cast<std::uint8_t>(t.bytes[i]));
+            const bool inside = t.timed || i + 1 < t.bytes.size();
+            if (inside && !d.keys.empty()) Fail("a key came inside a token", stream + t.bytes);
+            if (Pending(d.decoder) != inside)
+                Fail(inside ? "a token's sequence ended early" : "a token left a sequence open",
+                     stream + t.bytes);
         }
         stream += t.bytes;
         if (t.timed) {
-            if (!d.keys.empty()) Fail("a key came before the timeout", stream);
-            if (Deadline(d.decoder) != d.now + kEscapeTimeoutMs)
-                Fail("an unfinished sequence has no deadline", stream);
-            // The next byte comes after the timeout; either Expire or that byte finishes it.
-            d.now += kEscapeTimeoutMs + input.ConsumeIntegralInRange<std::int64_t>(0, 100);
-            if (input.ConsumeBool()) {
-                Expire(d.decoder, d.now, d.queue);
-                d.Drain();
-            } else {
-                d.FeedByte('k');
-                stream += 'k';
-                if (d.keys.empty() || d.keys.back() != "k")
-                    Fail("the byte after a timeout was lost", stream);
-                d.keys.pop_back();
-            }
+            d.Wait();
+            if (Pending(d.decoder)) Fail("a sequence is under way after Expire", stream);
         }
-        if (Deadline(d.decoder) != -1) Fail("the decoder is not idle after a whole token", stream);
 
         const std::vector<KeyString> keys = d.Take();
         if (t.sequence) {
             if (keys.size() > 1) Fail("a sequence gave more than one key", stream);
             if (keys.size() == 1 && (keys[0].size() != 2 || !IsValidKey(keys[0])))
                 Fail("a sequence gave a character or an unknown code", stream);
+            Decoding sevenBit;
+            sevenBit.FeedAll(t.sevenBit);
+            if (Pending(sevenBit.decoder) || sevenBit.Take() != keys)
+                Fail("a sequence gave another key than with ESC [ or ESC O", stream);
         } else if (keys != t.keys) {
             Fail("a token gave other keys than its own", stream);
         }
-        d.now += input.ConsumeIntegralInRange<std::int64_t>(0, 200);
     }
 }
 

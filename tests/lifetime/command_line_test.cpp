@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/pty_terminal.h"
+#include "tests/support/save_layout.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

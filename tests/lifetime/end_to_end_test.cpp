@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -14,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/lifetime/store_shim.h"
 #include "tests/support/pty_terminal.h"
+#include "tests/support/save_layout.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -100,13 +106,15 @@ const char* const kPreparedMenuStream =
     "A. Quit\r\n"
     "select a option (1-A)\r\n";
 
-// One run of the program in a fresh folder, with the save file as given (none: missing;
-// a path: a symlink to it).
+// One run of the program in a fresh folder, with the save file as given (none: missing),
+// and with a store that fails at its first byte, as on a full disk, when `failingStore`.
 struct Session {
-    Session(std::optional<Bytes> save, PtyOptions options = {}, const std::string& saveLink = "") {
+    Session(std::optional<Bytes> save, PtyOptions options = {}, bool failingStore = false) {
         if (save) testsupport::WriteBytes(SavePath(), *save);
-        if (!saveLink.empty() && symlink(saveLink.c_str(), SavePath().c_str()) != 0)
-            throw std::runtime_error("symlink failed");
+        if (failingStore) {
+            for (std::string& entry : testsupport::StoreShimEnv({"STORE_SHIM_FAIL_AT=1"}))
+                options.extraEnv.push_back(std::move(entry));
+        }
         options.workingDirectory = dir.path;
         pty = std::make_unique<PtyTerminal>(SAVEEDITOR_BINARY, std::vector<std::string>{}, options);
     }
@@ -138,17 +146,23 @@ PtyOptions WithTerm(const std::string& term) {
     return ::testing::AssertionSuccess();
 }
 
-// Whether a terminal draws colours 8..15 as bold forms of 0..7.
+// Whether a terminal has 8 colours only: colours 9..15 are then the bold forms of 1..7,
+// and dark grey (8) is light grey, not bold (faint where the terminal can).
 bool BrightByBold(const std::string& term) {
     return term == "screen" || term == "vt100";
 }
 
-// Every cell of rows 1..lastRow: the texts at their places in their colours, blank
-// elsewhere, black behind every cell. Returns the differences, empty when there are none.
+// Every cell of the terminal's rows 1..lastRow: the texts at their places in their colours
+// as far as the terminal shows them, blank elsewhere (beyond the grid too), black behind
+// every cell. Returns the differences, empty when there are none.
 std::string ScreenDifferences(const PtyTerminal& pty, const std::vector<Text>& texts,
                               bool brightByBold, int lastRow = 30) {
-    std::vector<std::string> chars(30, std::string(80, ' '));
-    std::vector<std::vector<int>> colours(30, std::vector<int>(80, -1));
+    const int rows = std::max(pty.Rows(), 30);
+    const int columns = std::max(pty.Columns(), 80);
+    std::vector<std::string> chars(static_cast<std::size_t>(rows),
+                                   std::string(static_cast<std::size_t>(columns), ' '));
+    std::vector<std::vector<int>> colours(static_cast<std::size_t>(rows),
+                                          std::vector<int>(static_cast<std::size_t>(columns), -1));
     for (const Text& t : texts) {
         for (std::size_t i = 0; i < t.text.size(); ++i) {
             const auto row = static_cast<std::size_t>(t.row - 1);
@@ -162,8 +176,8 @@ std::string ScreenDifferences(const PtyTerminal& pty, const std::vector<Text>& t
     auto report = [&](int row, int column, const std::string& what) {
         if (++shown <= 20) out << "row " << row << " column " << column << ": " << what << "\n";
     };
-    for (int row = 1; row <= lastRow; ++row) {
-        for (int column = 1; column <= 80; ++column) {
+    for (int row = 1; row <= std::min(lastRow, pty.Rows()); ++row) {
+        for (int column = 1; column <= pty.Columns(); ++column) {
             const auto r = static_cast<std::size_t>(row - 1);
             const auto c = static_cast<std::size_t>(column - 1);
             const char32_t expected = static_cast<unsigned char>(chars[r][c]);
@@ -175,8 +189,8 @@ std::string ScreenDifferences(const PtyTerminal& pty, const std::vector<Text>& t
                 report(row, column, "background " + std::to_string(pty.BackgroundAt(row, column)));
             const int colour = colours[r][c];
             if (colour < 0 || chars[r][c] == ' ') continue;
-            const bool bold = brightByBold && colour >= 8;
-            const int foreground = bold ? colour - 8 : colour;
+            const bool bold = brightByBold && colour > 8;
+            const int foreground = bold ? colour - 8 : brightByBold && colour == 8 ? 7 : colour;
             if (pty.ForegroundAt(row, column) != foreground || pty.BoldAt(row, column) != bold)
                 report(row, column,
                        "colour " + std::to_string(pty.ForegroundAt(row, column)) +
@@ -211,11 +225,6 @@ void ExpectSameTermios(const termios& now, const termios& before) {
     EXPECT_EQ(now.c_oflag, before.c_oflag);
 }
 
-std::string FileText(const std::string& path) {
-    const Bytes bytes = testsupport::ReadBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
-
 // The address of the first report in `text`; "" when there is none.
 std::string AddressIn(const std::string& text) {
     std::smatch match;
@@ -236,8 +245,7 @@ int RowOf(const PtyTerminal& pty, const std::string& text) {
 
 // The processor time the process has used, in clock ticks.
 long CpuTicks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = testsupport::ReadText("/proc/" + std::to_string(pid) + "/stat");
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));
     std::vector<std::string> values{std::istream_iterator<std::string>(fields),
                                     std::istream_iterator<std::string>()};
@@ -258,6 +266,17 @@ constexpr Key kUnlistedKeys[] = {
     {"Home (vt220)", "\x1B[1~"},
     {"F5", "\x1B[15~"},
     {"Ctrl+Left", "\x1B[1;5D"},
+    {"Up (8-bit SS3)",
+     "\x8F"
+     "A"},
+    {"Delete (8-bit CSI)",
+     "\x9B"
+     "3~"},
+    {"Delete (8-bit CSI as UTF-8)",
+     "\xC2\x9B"
+     "3~"},
+    {"Shift+End (rxvt)", "\x1B[8$"},
+    {"Ctrl+Home (rxvt)", "\x1B[7^"},
     {"Alt+A",
      "\x1B"
      "a"},
@@ -388,7 +407,7 @@ TEST(EndToEnd, ATerminalThatCannotShowTheScreenEndsTheProgramWithTheReport) {
 }
 
 TEST(EndToEnd, AFailingStoreIsReportedOverTheScreenUntilAKey) {
-    Session session(std::nullopt, {}, "/dev/full");
+    Session session(std::nullopt, {}, true);
     PtyTerminal& pty = *session;
     ASSERT_TRUE(MenuShown(pty));
     pty.Send("Ay");
@@ -403,7 +422,7 @@ TEST(EndToEnd, AFailingStoreIsReportedOverTheScreenUntilAKey) {
         if (t.row > 1) expected.push_back({t.row - 1, t.column, t.text, t.colour});
     }
     for (Text& t : expected) {
-        // /dev/full reads as zeros: every count 0, every slot Hero.
+        // The new empty file reads as zeros: every count 0, every slot Hero.
         if (t.row == 2 || t.row == 4 || t.row == 6 || t.row == 8) {
             if (t.column == 5) t.text = t.text.substr(0, 21) + " 0 ";
             if (t.column == 45) t.text = t.text.substr(0, 16) + "Hero";
@@ -433,7 +452,7 @@ TEST(EndToEnd, WithKeysFromAFileTheReportOutlastsTheScreen) {
     testsupport::WriteBytes(keys.File("keys"), {'A', 'y'});
     PtyOptions options;
     options.stdinPath = keys.File("keys");
-    Session session(std::nullopt, options, "/dev/full");
+    Session session(std::nullopt, options, true);
     PtyTerminal& pty = *session;
     ASSERT_TRUE(pty.WaitExit(kExitMs)) << pty.Screen();
     EXPECT_EQ(pty.ExitStatus(), 61);
@@ -448,23 +467,23 @@ TEST(EndToEnd, WithKeysFromAFileTheReportOutlastsTheScreen) {
 TEST(EndToEnd, WithStandardOutputRedirectedTheTextGoesThereAndTheScreenToTheTerminal) {
     struct Case {
         const char* name;
-        const char* saveLink;  // "" = the prepared file
+        bool failingStore;  // on a new file; otherwise the prepared file
         const char* answer;
         int status;
         const char* report;  // the message of the report the stream ends in; "" = none
     };
     const Case cases[] = {
-        {"n", "", "n", 0, ""},
-        {"failing store", "/dev/full", "y", 61, "Disk full"},
+        {"n", false, "n", 0, ""},
+        {"failing store", true, "y", 61, "Disk full"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir outDir;
         PtyOptions options;
         options.stdoutPath = outDir.File("out.txt");
-        const bool prepared = std::string(c.saveLink).empty();
+        const bool prepared = !c.failingStore;
         Session session(prepared ? std::optional<Bytes>(PreparedSave()) : std::nullopt, options,
-                        c.saveLink);
+                        c.failingStore);
         PtyTerminal& pty = *session;
         // The terminal is taken over, though nothing is printed on it.
         ASSERT_TRUE(pty.WaitQuiet(300));
@@ -483,7 +502,7 @@ TEST(EndToEnd, WithStandardOutputRedirectedTheTextGoesThereAndTheScreenToTheTerm
             EXPECT_EQ(session.SaveNow(), PreparedSave());
         }
 
-        const std::string out = FileText(options.stdoutPath);
+        const std::string out = testsupport::ReadText(options.stdoutPath);
         std::string expected = prepared ? kPreparedMenuStream : "";
         if (!prepared) {
             expected = kPreparedMenuStream;
@@ -503,27 +522,34 @@ TEST(EndToEnd, WithStandardOutputRedirectedTheTextGoesThereAndTheScreenToTheTerm
 
 TEST(EndToEnd, TheAddressNamesTheFailingCall) {
     // Each run reports with standard output redirected, so none waits for a key.
-    auto addressOf = [](std::optional<PtyOptions> size, const char* saveLink) {
+    auto addressOf = [](std::optional<PtyOptions> size, bool failingStore) {
         TempDir outDir;
         PtyOptions options = size.value_or(PtyOptions{});
         options.stdoutPath = outDir.File("out.txt");
-        Session session(std::nullopt, options, saveLink);
+        Session session(std::nullopt, options, failingStore);
         if (!size) session->Send("Ay");
         EXPECT_TRUE(session->WaitExit(kExitMs));
-        return AddressIn(FileText(options.stdoutPath));
+        return AddressIn(testsupport::ReadText(options.stdoutPath));
     };
-    const std::string storeFirst = addressOf(std::nullopt, "/dev/full");
-    const std::string storeAgain = addressOf(std::nullopt, "/dev/full");
-    const std::string startUp = addressOf(Sized(30, 79), "");
+    const std::string storeFirst = addressOf(std::nullopt, true);
+    const std::string storeAgain = addressOf(std::nullopt, true);
+    const std::string startUp = addressOf(Sized(30, 79), false);
     ASSERT_NE(storeFirst, "");
     ASSERT_NE(startUp, "");
     EXPECT_EQ(storeFirst, storeAgain);
     EXPECT_NE(storeFirst, startUp);
 }
 
-TEST(EndToEnd, HangUpAndTerminationEndTheProgramWithoutStoring) {
-    for (int sig : {SIGHUP, SIGTERM}) {
-        SCOPED_TRACE(sig);
+// Every signal whose default would end the process without a fault: the hang-up, the
+// termination, the user and timer signals and the real-time ones.
+const int kEndSignals[] = {SIGHUP, SIGTERM, SIGUSR1, SIGUSR2,   SIGALRM,  SIGVTALRM, SIGPROF,
+                           SIGIO,  SIGXCPU, SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMAX};
+// The faults, and an abort.
+const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+
+TEST(EndToEnd, EveryEndSignalEndsTheProgramWithoutStoring) {
+    for (int sig : kEndSignals) {
+        SCOPED_TRACE(strsignal(sig));
         Session session(PreparedSave());
         PtyTerminal& pty = *session;
         ASSERT_TRUE(MenuShown(pty));
@@ -534,30 +560,83 @@ TEST(EndToEnd, HangUpAndTerminationEndTheProgramWithoutStoring) {
         ExpectSameTermios(pty.SlaveTermios(), pty.StartTermios());
         ExpectRestoredScreen(pty);
     }
-    // The same in the exit prompt, which the store would follow.
-    Session session(PreparedSave());
-    ASSERT_TRUE(MenuShown(*session));
-    session->Send("A");
-    ASSERT_TRUE(session->WaitForText(27, kExitQuestion));
-    session->Signal(SIGTERM);
-    ASSERT_TRUE(session->WaitExit(kSignalExitMs));
-    EXPECT_EQ(session->ExitStatus(), 128 + SIGTERM);
-    EXPECT_EQ(session.SaveNow(), PreparedSave());
+}
 
-    // A hang-up in the middle of an edit: the changed value is lost, the file untouched.
-    for (const char* keys : {"1>>", "98<<"}) {
-        SCOPED_TRACE(keys);
-        Session editing(PreparedSave());
-        ASSERT_TRUE(MenuShown(*editing));
-        editing->Send(keys);
-        ASSERT_TRUE(editing->WaitForText(keys[0] == '1' ? 3 : 22, keys[0] == '1'
-                                                                      ? "1. Large Potions :    5 "
-                                                                      : "ZoLD!'z new lvl ="))
-            << editing->Screen();
-        editing->Signal(SIGHUP);
-        ASSERT_TRUE(editing->WaitExit(kSignalExitMs));
-        EXPECT_EQ(editing->ExitStatus(), 128 + SIGHUP);
-        EXPECT_EQ(editing.SaveNow(), PreparedSave());
+TEST(EndToEnd, HangUpAndTerminationEndTheProgramWithoutStoring) {
+    // The signal comes once the keys have shown their effect; a change under way is lost.
+    struct Case {
+        const char* name;
+        const char* keys;  // typed once the main menu shows
+        int row;           // where they show
+        const char* shown;
+        int signal;
+    };
+    const Case cases[] = {
+        {"hang-up in the main menu", "", 18, "select a option (1-A)", SIGHUP},
+        {"termination in the main menu", "", 18, "select a option (1-A)", SIGTERM},
+        // The store would follow the answer.
+        {"termination in the exit prompt", "A", 27, kExitQuestion, SIGTERM},
+        {"hang-up in an item edit", "1>>", 3, "1. Large Potions :    5 ", SIGHUP},
+        {"hang-up in a level edit", "98<<", 22, "ZoLD!'z new lvl =  14 ", SIGHUP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session(PreparedSave());
+        PtyTerminal& pty = *session;
+        ASSERT_TRUE(MenuShown(pty));
+        pty.Send(c.keys);
+        ASSERT_TRUE(pty.WaitForText(c.row, c.shown)) << pty.Screen();
+        pty.Signal(c.signal);
+        ASSERT_TRUE(pty.WaitExit(kSignalExitMs)) << pty.Screen();
+        EXPECT_EQ(pty.ExitStatus(), 128 + c.signal);
+        EXPECT_EQ(session.SaveNow(), PreparedSave());
+        ExpectSameTermios(pty.SlaveTermios(), pty.StartTermios());
+        ExpectRestoredScreen(pty);
+    }
+}
+
+// A crash signal sent from outside stands in for a fault of the program's own: the save is
+// left as it was and the process ends by the signal itself, as it would have without the
+// handler.
+PtyOptions WithoutSanitizerHandlers() {
+    // A sanitized build's own handlers would report the signal and exit with status 1; the
+    // program as shipped finds the default actions.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    PtyOptions pty;
+    pty.extraEnv = {"ASAN_OPTIONS=" + std::string(options == nullptr ? "" : options) +
+                    ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0"
+                    ":handle_abort=0:handle_sigtrap=0"};
+    return pty;
+}
+
+TEST(EndToEnd, ACrashSignalEndsTheProcessByItselfAndLeavesTheSave) {
+    for (int sig : kCrashSignals) {
+        SCOPED_TRACE(strsignal(sig));
+        Session session(PreparedSave(), WithoutSanitizerHandlers());
+        PtyTerminal& pty = *session;
+        ASSERT_TRUE(MenuShown(pty));
+        pty.Send("1>");  // a change in memory, never stored
+        ASSERT_TRUE(pty.WaitForText(3, "1. Large Potions :    4 ")) << pty.Screen();
+        pty.Signal(sig);
+        ASSERT_TRUE(pty.WaitExit(kSignalExitMs)) << pty.Screen();
+        EXPECT_EQ(pty.ExitStatus(), 128 + sig);
+        EXPECT_EQ(session.SaveNow(), PreparedSave());
+    }
+}
+
+// The display is given back from the crash signal's handler, before the process ends.
+TEST(EndToEnd, ACrashSignalGivesTheTerminalBack) {
+    for (int sig : kCrashSignals) {
+        SCOPED_TRACE(strsignal(sig));
+        Session session(PreparedSave(), WithoutSanitizerHandlers());
+        PtyTerminal& pty = *session;
+        ASSERT_TRUE(MenuShown(pty));
+        ASSERT_TRUE(pty.AltScreen());
+        pty.Signal(sig);
+        ASSERT_TRUE(pty.WaitExit(kSignalExitMs)) << pty.Screen();
+        EXPECT_FALSE(pty.AltScreen());
+        EXPECT_TRUE(pty.CursorVisible());
+        ExpectSameTermios(pty.SlaveTermios(), pty.StartTermios());
     }
 }
 
@@ -597,24 +676,40 @@ TEST(EndToEnd, AResizeStormWhileKeysArriveEndsWithTheWholeMenu) {
     EXPECT_EQ(ScreenDifferences(pty, kPreparedMenu, false), "") << pty.Screen();
     ASSERT_EQ(pty.ExitStatus(), -1);
 
-    // Larger than needed is fine: the grid at the top left, black beyond it.
-    pty.Resize(35, 100);
-    ASSERT_TRUE(pty.WaitQuiet());
-    for (const Text& t : kPreparedMenu)
-        EXPECT_EQ(pty.Row(t.row).substr(static_cast<std::size_t>(t.column - 1), t.text.size()),
-                  t.text)
-            << pty.Screen();
-    EXPECT_EQ(pty.Row(33), std::string(100, ' '));
-    for (const auto& [row, column] : {std::pair{33, 1}, std::pair{35, 100}, std::pair{10, 90}})
-        EXPECT_EQ(pty.BackgroundAt(row, column), 0) << "row " << row << ", column " << column;
-    pty.Resize(30, 80);
-    ASSERT_TRUE(MenuShown(pty));
-
     pty.Send("An");
     ASSERT_TRUE(pty.WaitExit(kExitMs)) << pty.Screen();
     EXPECT_EQ(pty.ExitStatus(), 0);
     EXPECT_EQ(session.SaveNow(), PreparedSave());
     ExpectSameTermios(pty.SlaveTermios(), pty.StartTermios());
+}
+
+TEST(EndToEnd, AfterEachResizeWhatFitsIsShownAndTheRestIsBlack) {
+    // One session through the sizes in turn, with no key between them.
+    struct Case {
+        const char* name;
+        int rows;
+        int columns;
+    };
+    const Case cases[] = {
+        {"fewer columns", 30, 60},
+        {"fewer rows", 24, 80},
+        {"smaller both ways", 10, 20},
+        {"larger: the grid at the top left", 35, 100},
+        {"the grid's own size again", 30, 80},
+    };
+    Session session(PreparedSave());
+    PtyTerminal& pty = *session;
+    ASSERT_TRUE(MenuShown(pty));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pty.Resize(c.rows, c.columns);
+        ASSERT_TRUE(pty.WaitQuiet());
+        EXPECT_EQ(ScreenDifferences(pty, kPreparedMenu, false, c.rows), "") << pty.Screen();
+        ASSERT_EQ(pty.ExitStatus(), -1);
+    }
+    pty.Send("An");
+    ASSERT_TRUE(pty.WaitExit(kExitMs)) << pty.Screen();
+    EXPECT_EQ(pty.ExitStatus(), 0);
 }
 
 TEST(EndToEnd, AThousandKeysAtOnceAreAllTaken) {

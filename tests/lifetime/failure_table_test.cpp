@@ -3,16 +3,17 @@
 // holds afterwards.
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -26,30 +27,25 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/save_layout.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
 using testsupport::ReadBytes;
 using testsupport::SaveBytes;
+using testsupport::SixteenBytes;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::array<int, 16> kPositions = {101, 102, 103, 104, 116, 117, 118, 119,
-                                            136, 137, 138, 139, 140, 141, 142, 143};
 // Out-of-range items and party slots, so that a stored byte differs from the one it replaced.
-constexpr std::array<std::uint8_t, 16> kFileValues = {200, 16, 3, 255, 100, 8, 2, 7,
-                                                      0,   1,  2, 3,   4,   5, 6, 255};
-constexpr std::array<std::uint8_t, 16> kStoredValues = {15, 15, 3, 15, 7, 7, 2, 7,
-                                                        0,  1,  2, 3,  4, 5, 6, 255};
+constexpr SixteenBytes kFileValues = {200, 16, 3, 255, 100, 8, 2, 7, 0, 1, 2, 3, 4, 5, 6, 255};
+constexpr SixteenBytes kStoredValues = {15, 15, 3, 15, 7, 7, 2, 7, 0, 1, 2, 3, 4, 5, 6, 255};
 
 Bytes SaveFixture(std::size_t size) {
-    std::vector<std::pair<int, std::uint8_t>> placed;
-    for (std::size_t i = 0; i < kPositions.size(); ++i)
-        if (static_cast<std::size_t>(kPositions[i]) <= size)
-            placed.emplace_back(kPositions[i], kFileValues[i]);
-    return SaveBytes(size, placed);
+    return SaveBytes(size, testsupport::AtSavePositions(kFileValues, size));
 }
 
 // What stands under the save file's name: its kind, its bytes, where it points.
@@ -109,8 +105,20 @@ struct MountGuard {
 struct Stage {
     std::string saveDir;  // the program's current directory
     std::string savePath;
+    // Where a link under the save's name leads: its bytes are checked as well ("" = none).
+    std::string linkTarget;
     MountGuard mounted;
     std::string skipReason;
+    int socket = -1;
+
+    ~Stage() {
+        if (socket >= 0) close(socket);
+    }
+    void LinkTo(const std::string& target) {
+        linkTarget = target;
+        if (symlink(target.c_str(), savePath.c_str()) != 0)
+            skipReason = std::string("symlink: ") + std::strerror(errno);
+    }
 
     bool MountTmpfs(const std::string& options) {
         const std::string failure = EnterPrivateMountNamespace();
@@ -137,6 +145,9 @@ enum class Start {
     RemovedDirectory,  // in a current directory removed after entering it
     FileSizeLimit110,  // RLIMIT_FSIZE of 110 bytes
     NoFileHandleLeft,  // RLIMIT_NOFILE lowered to the open descriptors at the save file's open
+    ClosedInput,       // started with standard input closed
+    ClosedOutput,      // ... standard output closed
+    ClosedError,       // ... standard error closed
 };
 
 struct Outcome {
@@ -145,24 +156,17 @@ struct Outcome {
     std::string problem;  // why the run could not be made or watched
 };
 
-std::string Slurp(const std::string& path) {
-    const Bytes bytes = ReadBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
-
 // In the child: everything but the three standard streams closed, the start's conditions set.
 [[noreturn]] void ExecEditor(int in, int out, const std::string& saveDir, Start start) {
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(120);
     if (fcntl(1, F_SETFL, fcntl(1, F_GETFL) & ~O_NONBLOCK) != 0) _exit(120);
     close_range(3, ~0u, 0);
+    if (start == Start::ClosedInput) close(0);
+    if (start == Start::ClosedOutput) close(1);
+    if (start == Start::ClosedError) close(2);
     if (chdir(saveDir.c_str()) != 0) _exit(121);
     if (start == Start::RemovedDirectory && rmdir(saveDir.c_str()) != 0) _exit(122);
-    if (start == Start::Unprivileged && geteuid() == 0) {
-        constexpr gid_t kNobodyGroup = 65534;
-        constexpr uid_t kNobody = 65534;
-        if (setgroups(0, nullptr) != 0 || setgid(kNobodyGroup) != 0 || setuid(kNobody) != 0)
-            _exit(123);
-    }
+    if (start == Start::Unprivileged && !testsupport::BecomeNobody()) _exit(123);
     if (start == Start::FileSizeLimit110) {
         const rlimit limit{110, 110};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
@@ -298,7 +302,7 @@ Outcome RunEditor(const TempDir& dir, const std::string& saveDir, const std::str
     if (pipeEnds[0] >= 0) {
         close(pipeEnds[0]);
     } else {
-        outcome.out = Slurp(outPath);
+        outcome.out = testsupport::ReadText(outPath);
     }
     return outcome;
 }
@@ -318,6 +322,27 @@ struct FailureCase {
 
 void WriteFixture(Stage& stage, std::size_t size) {
     WriteBytes(stage.savePath, SaveFixture(size));
+}
+
+// A save whose own first bytes, read as keys, would raise item 1 and store it.
+void WriteFixtureOfKeys(Stage& stage) {
+    Bytes bytes = SaveFixture(150);
+    const std::string keys = "1>>>> AY";
+    std::copy(keys.begin(), keys.end(), bytes.begin());
+    WriteBytes(stage.savePath, bytes);
+}
+
+void MakeSocket(Stage& stage) {
+    stage.socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (stage.savePath.size() >= sizeof address.sun_path) {
+        stage.skipReason = "the socket's path is too long";
+        return;
+    }
+    std::copy(stage.savePath.begin(), stage.savePath.end(), address.sun_path);
+    if (bind(stage.socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        stage.skipReason = std::string("bind: ") + std::strerror(errno);
 }
 
 const FailureCase kCases[] = {
@@ -341,16 +366,42 @@ const FailureCase kCases[] = {
      "Path/File access error", false, 0},
     {"SymlinkLoop", "Ay", Start::Plain, [](Stage& s) { symlink("quorv2.sav", s.savePath.c_str()); },
      75, "Path/File access error", false, 0},
-    // Opened without waiting for a writer; a pipe has no positions to read from.
-    {"Fifo", "Ay", Start::Plain, [](Stage& s) { mkfifo(s.savePath.c_str(), 0666); }, 63,
-     "Bad record number", false, 0},
-    // Reads give zeros, every write finds the device full.
-    {"DeviceFull", "Ay", Start::Plain,
+    // Only an ordinary file is a save: anything else is closed again unread.
+    {"Fifo", "Ay", Start::Plain, [](Stage& s) { mkfifo(s.savePath.c_str(), 0666); }, 75,
+     "Path/File access error", false, 0},
+    {"Socket", "Ay", Start::Plain, MakeSocket, 75, "Path/File access error", false, 0},
+    {"LinkToACharacterDevice", "Ay", Start::Plain, [](Stage& s) { s.LinkTo("/dev/full"); }, 75,
+     "Path/File access error", false, 0},
+    {"LinkToABlockDevice", "Ay", Start::Plain,
      [](Stage& s) {
-         if (access("/dev/full", W_OK) != 0) s.skipReason = "no writable /dev/full";
-         symlink("/dev/full", s.savePath.c_str());
+         struct stat info {};
+         if (stat("/dev/loop0", &info) != 0 || !S_ISBLK(info.st_mode))
+             s.skipReason = "no block device /dev/loop0";
+         s.LinkTo("/dev/loop0");
      },
-     61, "Disk full", true, 0},
+     75, "Path/File access error", false, 0},
+    // Nothing is created through a link: neither where it leads nor anywhere else.
+    {"DanglingLink", "Ay", Start::Plain,
+     [](Stage& s) {
+         mkdir((s.saveDir + "/../elsewhere").c_str(), 0777);
+         s.LinkTo(s.saveDir + "/../elsewhere/quorv2.sav");
+     },
+     75, "Path/File access error", false, 0},
+    // A link to an ordinary file is followed, as users rely on.
+    {"LinkToAFileElsewhere", "Ay", Start::Plain,
+     [](Stage& s) {
+         mkdir((s.saveDir + "/../elsewhere").c_str(), 0777);
+         s.LinkTo(s.saveDir + "/../elsewhere/game.sav");
+         WriteBytes(s.linkTarget, SaveFixture(150));
+     },
+     0, nullptr, true, 16},
+    // A closed standard stream is opened on /dev/null: a closed input is an empty one, a
+    // closed output a redirected one, and the save file takes the place of neither.
+    {"ClosedInput", "", Start::ClosedInput, WriteFixtureOfKeys, 0, nullptr, false, 0},
+    {"ClosedOutput", "Ay", Start::ClosedOutput, [](Stage& s) { WriteFixture(s, 150); }, 0, nullptr,
+     false, 16},
+    {"ClosedError", "Ay", Start::ClosedError, [](Stage& s) { WriteFixture(s, 150); }, 0, nullptr,
+     true, 16},
     {"ReadOnlyMedium", "Ay", Start::Plain,
      [](Stage& s) {
          if (!s.MountTmpfs("size=64k")) return;
@@ -417,9 +468,12 @@ TEST_P(FailureTableTest, ReportsStatusAndLeavesTheFileAsTold) {
     param.setup(stage);
     if (!stage.skipReason.empty()) GTEST_SKIP() << stage.skipReason;
 
-    Snapshot expected = Take(stage.savePath);
+    // The bytes are those of the file under the save's name, or where its link leads.
+    const Snapshot name = Take(stage.savePath);
+    const std::string filePath = stage.linkTarget.empty() ? stage.savePath : stage.linkTarget;
+    Snapshot expected = Take(filePath);
     for (std::size_t i = 0; i < param.stored; ++i) {
-        const auto offset = static_cast<std::size_t>(kPositions[i] - 1);
+        const auto offset = static_cast<std::size_t>(testsupport::kSavePositions[i] - 1);
         if (expected.bytes.size() <= offset) expected.bytes.resize(offset + 1);
         expected.bytes[offset] = kStoredValues[i];
     }
@@ -441,7 +495,8 @@ TEST_P(FailureTableTest, ReportsStatusAndLeavesTheFileAsTold) {
             std::regex_match(tail.substr(head.size()), std::regex("[0-9A-F]{4}:[0-9A-F]{4}\r\n")))
             << tail;
     }
-    EXPECT_EQ(Take(stage.savePath), expected);
+    EXPECT_EQ(Take(filePath), expected);
+    EXPECT_EQ(Take(stage.savePath), stage.linkTarget.empty() ? expected : name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Conditions, FailureTableTest, ::testing::ValuesIn(kCases),

@@ -1,6 +1,6 @@
 #include "save/save_file.h"
 
-#include <grp.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,21 +13,22 @@
 #include <vector>
 
 #include "errors/run_time_error.h"
+#include "tests/support/save_layout.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
+using testsupport::AtSavePositions;
 using testsupport::InDirectory;
+using testsupport::kSavePositions;
 using testsupport::ReadBytes;
 using testsupport::SaveBytes;
+using testsupport::SixteenBytes;
+using testsupport::Stored;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
 using Bytes = std::vector<std::uint8_t>;
-using Placed = std::vector<std::pair<int, std::uint8_t>>;
-
-// The sixteen positions in load order.
-constexpr std::array<int, 16> kPositions = {101, 102, 103, 104, 116, 117, 118, 119,
-                                            136, 137, 138, 139, 140, 141, 142, 143};
 
 // The record as sixteen numbers in load order, so that a failure shows every field.
 std::vector<int> Flatten(const save::SaveRecord& record) {
@@ -69,9 +70,9 @@ int CodeOf(const std::function<void()>& body) {
 
 struct LoadCase {
     const char* name;
-    Placed stored;            // the sixteen bytes in load order
+    SixteenBytes stored;      // the sixteen bytes in load order
     std::vector<int> loaded;  // the record after the load
-    Bytes storedBack;         // the sixteen bytes after storing the unchanged record
+    SixteenBytes storedBack;  // the sixteen bytes after storing the unchanged record
 };
 
 void PrintTo(const LoadCase& testCase, std::ostream* out) {
@@ -84,35 +85,24 @@ TEST_P(LoadClampTest, LoadsWithClampsAndStoresTheClampedValuesBack) {
     const LoadCase& param = GetParam();
     TempDir dir;
     InDirectory in(dir.path);
-    const Bytes original = SaveBytes(200, param.stored);
+    const Bytes original = SaveBytes(200, AtSavePositions(param.stored));
     WriteBytes("quorv2.sav", original);
 
     const save::SaveRecord record = LoadAndClose();
     EXPECT_EQ(Flatten(record), param.loaded);
 
     StoreAndClose(record);
-    Bytes expected = original;
-    for (std::size_t i = 0; i < kPositions.size(); ++i)
-        expected[static_cast<std::size_t>(kPositions[i] - 1)] = param.storedBack[i];
-    EXPECT_EQ(ReadBytes("quorv2.sav"), expected);
-}
-
-Placed AtPositions(const Bytes& bytes) {
-    Placed placed;
-    for (std::size_t i = 0; i < kPositions.size(); ++i)
-        placed.emplace_back(kPositions[i], bytes[i]);
-    return placed;
+    EXPECT_EQ(ReadBytes("quorv2.sav"), Stored(original, param.storedBack));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     SixteenBytes, LoadClampTest,
     ::testing::Values(LoadCase{"InRange",
-                               AtPositions({3, 0, 15, 7, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 6, 7}),
+                               {3, 0, 15, 7, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 6, 7},
                                {3, 0, 15, 7, 0, 1, 2, 3, 1, 2, 3, 4, 5, 6, 7, 8},
                                {3, 0, 15, 7, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 6, 7}},
                       LoadCase{"Clamped",
-                               AtPositions({16, 255, 128, 14, 8, 255, 9, 6, 255, 16, 254, 15, 128,
-                                            0, 100, 17}),
+                               {16, 255, 128, 14, 8, 255, 9, 6, 255, 16, 254, 15, 128, 0, 100, 17},
                                {15, 15, 15, 14, 7, 7, 7, 6, 256, 17, 255, 16, 129, 1, 101, 18},
                                {15, 15, 15, 14, 7, 7, 7, 6, 255, 16, 254, 15, 128, 0, 100, 17}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
@@ -121,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
 save::SaveRecord SampleRecord() {
     return {{1, 2, 3, 4}, {5, 6, 7, 1}, {2, 3, 4, 5, 6, 7, 8, 256}};
 }
-const Bytes kSampleBytes = {1, 2, 3, 4, 5, 6, 7, 1, 1, 2, 3, 4, 5, 6, 7, 255};
-const Bytes kFileBytes = {9, 10, 11, 12, 6, 5, 4, 3, 20, 21, 22, 23, 24, 25, 26, 27};
+constexpr SixteenBytes kSampleBytes = {1, 2, 3, 4, 5, 6, 7, 1, 1, 2, 3, 4, 5, 6, 7, 255};
+constexpr SixteenBytes kFileBytes = {9, 10, 11, 12, 6, 5, 4, 3, 20, 21, 22, 23, 24, 25, 26, 27};
 
 class FileSizeTest : public ::testing::TestWithParam<std::size_t> {};
 
@@ -132,14 +122,12 @@ TEST_P(FileSizeTest, LoadsMissingBytesAsZeroAndStoresOnlyTheSixteen) {
     const std::size_t size = GetParam();
     TempDir dir;
     InDirectory in(dir.path);
-    Placed inFile;
     std::vector<int> expectedLoad;
-    for (std::size_t i = 0; i < kPositions.size(); ++i) {
-        const bool present = static_cast<std::size_t>(kPositions[i]) <= size;
-        if (present) inFile.emplace_back(kPositions[i], kFileBytes[i]);
+    for (std::size_t i = 0; i < kSavePositions.size(); ++i) {
+        const bool present = static_cast<std::size_t>(kSavePositions[i]) <= size;
         expectedLoad.push_back((present ? kFileBytes[i] : 0) + (i >= 8 ? 1 : 0));
     }
-    const Bytes original = SaveBytes(size, inFile);
+    const Bytes original = SaveBytes(size, AtSavePositions(kFileBytes, size));
     WriteBytes("quorv2.sav", original);
 
     EXPECT_EQ(Flatten(LoadAndClose()), expectedLoad);
@@ -147,12 +135,12 @@ TEST_P(FileSizeTest, LoadsMissingBytesAsZeroAndStoresOnlyTheSixteen) {
     StoreAndClose(SampleRecord());
     const Bytes after = ReadBytes("quorv2.sav");
     ASSERT_EQ(after.size(), std::max<std::size_t>(size, 143));
-    for (std::size_t i = 0; i < kPositions.size(); ++i)
-        EXPECT_EQ(after[static_cast<std::size_t>(kPositions[i] - 1)], kSampleBytes[i])
-            << "position " << kPositions[i];
+    for (std::size_t i = 0; i < kSavePositions.size(); ++i)
+        EXPECT_EQ(after[static_cast<std::size_t>(kSavePositions[i] - 1)], kSampleBytes[i])
+            << "position " << kSavePositions[i];
     for (std::size_t offset = 0; offset < size; ++offset) {
-        const bool stored = std::find(kPositions.begin(), kPositions.end(),
-                                      static_cast<int>(offset + 1)) != kPositions.end();
+        const bool stored = std::find(kSavePositions.begin(), kSavePositions.end(),
+                                      static_cast<int>(offset + 1)) != kSavePositions.end();
         if (!stored) {
             EXPECT_EQ(after[offset], original[offset]) << "position " << offset + 1;
         }
@@ -188,13 +176,33 @@ TEST(SaveFileOpen, CreatesAMissingFileEmptyAndACloseWritesNothing) {
 TEST(SaveFileOpen, FindsTheUpperCaseNameAndCreatesNoOther) {
     TempDir dir;
     InDirectory in(dir.path);
-    WriteBytes("QUORV2.SAV", SaveBytes(143, AtPositions(kFileBytes)));
+    WriteBytes("QUORV2.SAV", SaveBytes(143, AtSavePositions(kFileBytes)));
 
     EXPECT_EQ(Flatten(LoadAndClose()),
               (std::vector<int>{9, 10, 11, 12, 6, 5, 4, 3, 21, 22, 23, 24, 25, 26, 27, 28}));
     StoreAndClose(SampleRecord());
-    EXPECT_EQ(ReadBytes("QUORV2.SAV"), SaveBytes(143, AtPositions(kSampleBytes)));
+    EXPECT_EQ(ReadBytes("QUORV2.SAV"), SaveBytes(143, AtSavePositions(kSampleBytes)));
     EXPECT_FALSE(testsupport::Exists("quorv2.sav"));
+}
+
+// Whatever the frame could not open for a closed standard stream, the save file takes
+// none of their places.
+TEST(SaveFileOpen, NeverTakesAStandardDescriptor) {
+    TempDir dir;
+    InDirectory in(dir.path);
+    WriteBytes("quorv2.sav", SaveBytes(150, {}));
+    const int input = dup(0);
+    ASSERT_GE(input, 0);
+    close(0);
+    save::SaveFile file;
+    save::OpenSaveFile(file);
+    const int fd = file.fd;
+    const bool zeroLeftFree = fcntl(0, F_GETFD) < 0;
+    save::CloseSaveFile(file);
+    dup2(input, 0);
+    close(input);
+    EXPECT_GT(fd, 2);
+    EXPECT_TRUE(zeroLeftFree);
 }
 
 TEST(SaveFileErrors, ADirectoryOfThatNameIsAnAccessError) {
@@ -211,12 +219,7 @@ TEST(SaveFileErrors, ADirectoryOfThatNameIsAnAccessError) {
 int InUnprivilegedChild(const std::function<int()>& body) {
     const pid_t child = fork();
     if (child == 0) {
-        if (geteuid() == 0) {
-            constexpr gid_t kNobodyGroup = 65534;
-            constexpr uid_t kNobody = 65534;
-            if (setgroups(0, nullptr) != 0 || setgid(kNobodyGroup) != 0 || setuid(kNobody) != 0)
-                _exit(255);
-        }
+        if (!testsupport::BecomeNobody()) _exit(255);
         _exit(body());
     }
     int status = 0;
@@ -228,7 +231,7 @@ TEST(SaveFileErrors, AReadOnlyFileLoadsAndFailsAtTheFirstWrite) {
     TempDir dir;
     InDirectory in(dir.path);
     ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
-    const Bytes original = SaveBytes(150, AtPositions(kFileBytes));
+    const Bytes original = SaveBytes(150, AtSavePositions(kFileBytes));
     WriteBytes("quorv2.sav", original);
     ASSERT_EQ(chmod("quorv2.sav", 0444), 0);
 

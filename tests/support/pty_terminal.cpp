@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "console/grid.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -190,15 +192,52 @@ int AnsiToPc(int ansi) {
     return (ansi & 8) | kSwap[static_cast<std::size_t>(ansi & 7)];
 }
 
+// An xterm 256-colour entry 16..255: the 6x6x6 cube, then 24 greys.
+Rgb Fixed256(int index) {
+    if (index >= 232) {
+        const auto grey = static_cast<std::uint8_t>(8 + 10 * (index - 232));
+        return {grey, grey, grey};
+    }
+    constexpr std::array<std::uint8_t, 6> kLevels = {0, 95, 135, 175, 215, 255};
+    const auto cube = static_cast<std::size_t>(index - 16);
+    return {kLevels[cube / 36], kLevels[cube / 6 % 6], kLevels[cube % 6]};
+}
+
+int Distance(Rgb a, const console::Rgb& b) {
+    const int red = a.red - b.red;
+    const int green = a.green - b.green;
+    const int blue = a.blue - b.blue;
+    return red * red + green * green + blue * blue;
+}
+
+// The StandardPalette colour whose nearest fixed entry `index` is, or kOtherColour.
+int PcColourOfFixed(int index) {
+    for (std::size_t pc = 0; pc < console::kStandardPalette.size(); ++pc) {
+        const console::Rgb& standard = console::kStandardPalette[pc];
+        int nearest = 16;
+        for (int other = 17; other < 256; ++other)
+            if (Distance(Fixed256(other), standard) < Distance(Fixed256(nearest), standard))
+                nearest = other;
+        if (nearest == index) return static_cast<int>(pc);
+    }
+    return kOtherColour;
+}
+
 int PcColour(const VTermColor& colour) {
     if ((colour.type & VTERM_COLOR_DEFAULT_MASK) != 0) return -1;
     if (VTERM_COLOR_IS_INDEXED(&colour)) {
-        return colour.indexed.idx < 16 ? AnsiToPc(colour.indexed.idx) : kOtherColour;
+        return colour.indexed.idx < 16 ? AnsiToPc(colour.indexed.idx)
+                                       : PcColourOfFixed(colour.indexed.idx);
     }
     const Rgb rgb{colour.rgb.red, colour.rgb.green, colour.rgb.blue};
     const auto* found = std::find(kAnsiPalette.begin(), kAnsiPalette.end(), rgb);
-    if (found == kAnsiPalette.end()) return kOtherColour;
-    return AnsiToPc(static_cast<int>(found - kAnsiPalette.begin()));
+    if (found != kAnsiPalette.end())
+        return AnsiToPc(static_cast<int>(found - kAnsiPalette.begin()));
+    for (std::size_t pc = 0; pc < console::kStandardPalette.size(); ++pc) {
+        const console::Rgb& standard = console::kStandardPalette[pc];
+        if (rgb == Rgb{standard.red, standard.green, standard.blue}) return static_cast<int>(pc);
+    }
+    return kOtherColour;
 }
 
 void AppendUtf8(std::string& out, uint32_t c) {

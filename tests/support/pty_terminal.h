@@ -13,7 +13,9 @@
 //
 // Colours are reported in the PC's 16-colour order (0 black, 1 blue, 2 green, 3 cyan,
 // 4 red, 5 magenta, 6 brown, 7 light grey, 8..15 the bright forms), translated from the
-// terminal's ANSI order (1 red, 3 yellow, 4 blue, 6 cyan...).
+// terminal's ANSI order (1 red, 3 yellow, 4 blue, 6 cyan...). A 256-colour entry that is
+// the one nearest to a StandardPalette colour (console/grid.h), and an RGB value equal to
+// one, read as that colour.
 
 #include <sys/types.h>
 #include <termios.h>
@@ -46,7 +48,7 @@ struct PtyOptions {
 };
 
 // A colour that is neither the terminal's default nor one of the 16 palette colours
-// (a 256-colour index above 15, or an RGB value off the palette).
+// (another 256-colour index above 15, or an RGB value off both palettes).
 constexpr int kOtherColour = -2;
 
 struct Rgb {

@@ -22,11 +22,13 @@ PtyTerminal Shell(const std::string& script, const PtyOptions& options = {}) {
 
 TEST(PtyTerminal, ReadsTextAndColoursInPcOrder) {
     // ANSI red, bold blue, bright red on green, a 256-colour index, an RGB value equal to
-    // ANSI blue, one off the palette, and a cell in the default colours.
+    // ANSI blue, one off the palette, a cell in the default colours, then the fixed entry
+    // nearest to dark grey on the one nearest to black, and dark grey's own RGB value.
     auto pty = Shell(
         "printf '\\033[31mR\\033[1;34mB\\033[0;91;42mG\\033[0;38;5;200mX"
-        "\\033[38;2;0;0;238mY\\033[38;2;1;2;3mZ\\033[0mD\\033[?25l'; sleep 5");
-    ASSERT_TRUE(pty.WaitForText(1, "RBGXYZD")) << pty.Screen();
+        "\\033[38;2;0;0;238mY\\033[38;2;1;2;3mZ\\033[0mD"
+        "\\033[38;5;240;48;5;16mF\\033[0;38;2;85;85;85mP\\033[0m\\033[?25l'; sleep 5");
+    ASSERT_TRUE(pty.WaitForText(1, "RBGXYZDFP")) << pty.Screen();
     ASSERT_TRUE(pty.WaitQuiet());
     struct Case {
         int column;
@@ -38,7 +40,8 @@ TEST(PtyTerminal, ReadsTextAndColoursInPcOrder) {
         {1, 4, -1, false},  {2, 1, -1, true},
         {3, 12, 2, false},  {4, kOtherColour, -1, false},
         {5, 1, -1, false},  {6, kOtherColour, -1, false},
-        {7, -1, -1, false},
+        {7, -1, -1, false}, {8, 8, 0, false},
+        {9, 8, -1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);
@@ -47,9 +50,9 @@ TEST(PtyTerminal, ReadsTextAndColoursInPcOrder) {
         EXPECT_EQ(pty.BoldAt(1, c.column), c.bold);
     }
     EXPECT_EQ(pty.CharAt(1, 1), U'R');
-    EXPECT_EQ(pty.CharAt(1, 8), U' ');
+    EXPECT_EQ(pty.CharAt(1, 10), U' ');
     EXPECT_FALSE(pty.CursorVisible());
-    EXPECT_EQ(pty.Cursor(), std::make_pair(1, 8));
+    EXPECT_EQ(pty.Cursor(), std::make_pair(1, 10));
 }
 
 TEST(PtyTerminal, CursorAlternateScreenAndWideCharacters) {

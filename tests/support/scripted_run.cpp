@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <stdexcept>
 
 #include "tests/support/temp_dir.h"
@@ -22,18 +23,30 @@ int KeySource(std::string_view bytes) {
     return fd;
 }
 
+// Everything written to `fd`, a memory file, from its start.
+std::string Written(int fd) {
+    std::string text;
+    std::array<char, 4096> chunk{};
+    ssize_t got = 0;
+    for (off_t at = 0; (got = pread(fd, chunk.data(), chunk.size(), at)) > 0; at += got)
+        text.append(chunk.data(), static_cast<std::size_t>(got));
+    return text;
+}
+
 }  // namespace
 
-ScriptedRun RunScripted(const std::string& directory, std::string_view keys) {
+ScriptedRun RunScripted(const std::string& directory, std::string_view keys, Output output) {
     ScriptedRun run;
     run.program = std::make_unique<app::Program>();
     console::Console& console = run.program->console;
-    // Input redirected and output on the grid: the virtual display with nothing sent to a
-    // text stream.
+    // Input redirected; output on the grid with no display, or to a memory file.
+    const bool toStream = output == Output::Stream;
     console.input.fd = KeySource(keys);
-    console.stream.fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    console.stream.fd =
+        toStream ? memfd_create("stream", MFD_CLOEXEC) : open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (console.stream.fd < 0) throw std::runtime_error("cannot make the text stream");
     console.state.inputRedirected = true;
-    console.state.outputRedirected = false;
+    console.state.outputRedirected = toStream;
     {
         const InDirectory inside(directory);
         try {
@@ -45,6 +58,8 @@ ScriptedRun RunScripted(const std::string& directory, std::string_view keys) {
         }
     }
     save::CloseSaveFile(run.program->file);
+    console::Flush(console);
+    if (toStream) run.stream = Written(console.stream.fd);
     close(console.input.fd);
     close(console.stream.fd);
     return run;

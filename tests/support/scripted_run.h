@@ -18,11 +18,17 @@ struct ScriptedRun {
     std::unique_ptr<app::Program> program;
     bool finished = false;  // the exit prompt was answered; otherwise the keys ran out
     std::optional<errors::RunTimeError> error;
+    std::string stream;  // what the screens printed, with Output::Stream
 };
+
+// Where the screens' texts go: onto the grid, or, as with standard output redirected, to
+// the text stream (the grid then keeps only what the clears and cursor moves do to it).
+enum class Output { Grid, Stream };
 
 // Runs the editor in `directory` with `keys`, each byte one key, until the exit prompt is
 // answered or the keys run out; the grid then shows the screen as the last key left it.
-ScriptedRun RunScripted(const std::string& directory, std::string_view keys);
+ScriptedRun RunScripted(const std::string& directory, std::string_view keys,
+                        Output output = Output::Grid);
 
 // A line of text expected on the screen.
 struct Text {

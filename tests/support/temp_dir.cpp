@@ -32,6 +32,11 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -50,14 +55,6 @@ InDirectory::InDirectory(const std::string& path) : previous(open(".", O_RDONLY 
 InDirectory::~InDirectory() {
     if (fchdir(previous) != 0) std::abort();
     close(previous);
-}
-
-std::vector<std::uint8_t> SaveBytes(std::size_t size,
-                                    const std::vector<std::pair<int, std::uint8_t>>& values) {
-    std::vector<std::uint8_t> bytes(size, 0xEE);
-    for (auto [position, byte] : values)
-        bytes.at(static_cast<std::size_t>(position - 1)) = byte;
-    return bytes;
 }
 
 }  // namespace testsupport

@@ -17,7 +17,9 @@ struct TempDir {
     std::string File(const std::string& name) const { return path + "/" + name; }
 };
 
+// The whole file, as bytes or as text; empty when it cannot be read.
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
+std::string ReadText(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 // Whether the file exists (without following a symlink).
 bool Exists(const std::string& path);
@@ -30,9 +32,5 @@ struct InDirectory {
     InDirectory& operator=(const InDirectory&) = delete;
     int previous;
 };
-
-// A save file of `size` bytes, all 0xEE apart from the given (position, byte) pairs.
-std::vector<std::uint8_t> SaveBytes(std::size_t size,
-                                    const std::vector<std::pair<int, std::uint8_t>>& values);
 
 }  // namespace testsupport

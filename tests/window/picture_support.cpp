@@ -1,13 +1,17 @@
 #include "tests/window/picture_support.h"
 
 #include <png.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <filesystem>
 #include <utility>
 
 #include "errors/messages.h"
+#include "tests/support/save_layout.h"
 #include "tests/support/scripted_run.h"
 #include "tests/support/temp_dir.h"
 #include "window/plain_text.h"
@@ -131,6 +135,31 @@ std::vector<std::uint8_t> SampleSave() {
 
 namespace {
 
+// Holds a file-size limit for the test process while it lives, with SIGXFSZ ignored so
+// that a write past it fails instead of ending the process.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &before_);
+        rlimit limit = before_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &signalBefore_);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &before_);
+        sigaction(SIGXFSZ, &signalBefore_, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit before_{};
+    struct sigaction signalBefore_ {};
+};
+
 Screen ScreenOf(std::string name, const testsupport::ScriptedRun& run) {
     const console::ConsoleState& state = run.program->console.state;
     const console::Grid& grid = run.program->console.grid;
@@ -157,14 +186,18 @@ std::vector<Screen> Screens() {
         screens.push_back(ScreenOf(scripted.name, run));
     }
 
-    if (access("/dev/full", W_OK) == 0) screens.push_back(ErrorReportScreen(false));
+    screens.push_back(ErrorReportScreen(false));
     return screens;
 }
 
 Screen ErrorReportScreen(bool realAddress) {
     const testsupport::TempDir dir;
-    symlink("/dev/full", dir.File("quorv2.sav").c_str());
-    const testsupport::ScriptedRun run = testsupport::RunScripted(dir.path, "Ay");
+    testsupport::WriteBytes(dir.File("quorv2.sav"), SampleSave());
+    testsupport::ScriptedRun run;
+    {
+        const FileSizeLimit limit(kErrorReportSizeLimit);
+        run = testsupport::RunScripted(dir.path, "Ay");
+    }
     if (!run.error) throw std::runtime_error("error_report: no run-time error");
     Screen screen = ScreenOf("error_report", run);
     // The report and the prompt, written at the Console's cursor as the program's end

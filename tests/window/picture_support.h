@@ -52,16 +52,18 @@ struct Screen {
 
 // The screens with a golden picture each: main menu, item editor after a change, party
 // editor, level menu, level editor, exit prompt, and the error report over the screen it
-// ended. The error report needs a writable /dev/full; without it, it is left out.
+// ended.
 std::vector<Screen> Screens();
 
 // The save the screens are drawn from: item counts 3, 0, 15, 7; the party Hero, Pit,
 // Lane, ZoLD!; levels 1 to 8.
 std::vector<std::uint8_t> SampleSave();
 
-// The error report's screen: "Y" on a save that reads as zeros and cannot be written
-// (a link to /dev/full), error 61. Its golden shows the address as 0000:0000, since the
-// real one moves with every edit of app/; `realAddress` shows this build's instead.
+// The error report's screen: "Y" on the sample save with a file-size limit of
+// kErrorReportSizeLimit bytes, so that the store fails past it with error 61. Its golden
+// shows the address as 0000:0000, since the real one moves with every edit of app/;
+// `realAddress` shows this build's instead.
+constexpr unsigned kErrorReportSizeLimit = 110;
 Screen ErrorReportScreen(bool realAddress);
 
 }  // namespace windowtest

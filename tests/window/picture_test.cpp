@@ -33,7 +33,7 @@ TEST(WindowPicture, EveryScreenMatchesItsGolden) {
         SCOPED_TRACE(screen.name);
         EXPECT_TRUE(MatchesGolden(screen.name, Render(screen.grid, 1)));
     }
-    if (AllScreens().size() < 7) GTEST_SKIP() << "no writable /dev/full: no error report";
+    EXPECT_EQ(AllScreens().size(), 7u);
 }
 
 TEST(WindowPicture, ScaleTwoDrawsEachPixelAsATwoByTwoBlock) {

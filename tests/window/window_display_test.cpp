@@ -122,7 +122,7 @@ TEST_F(WindowDisplayTest, FullScreenCentresThePictureInABlackBorder) {
 
 TEST_F(WindowDisplayTest, TheErrorReportIsDrawnAtTheCursorAndStaysThroughTheNextPresent) {
     const Screen* report = ScreenNamed("error_report");
-    if (report == nullptr) GTEST_SKIP() << "no writable /dev/full: no error report";
+    ASSERT_NE(report, nullptr);
     window::WindowDisplay display({1, false});
     ASSERT_TRUE(display.Enter()) << display.Problem();
     display.Present(report->consoleGrid);

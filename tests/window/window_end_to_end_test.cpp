@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,15 +154,21 @@ std::optional<RgbImage> ParseXwd(const std::string& bytes) {
 // finds any process the run leaves behind.
 class WindowRun {
   public:
+    // `fileSizeLimit`: RLIMIT_FSIZE for the program, 0 for none.
     WindowRun(const XServer& server, const std::string& directory,
-              std::vector<std::string> arguments)
-        : server_(server), mark_("SAVEEDITOR_TEST_MARK=" + std::to_string(getpid()) + "-" +
-                                 std::to_string(Clock::now().time_since_epoch().count())) {
+              std::vector<std::string> arguments, rlim_t fileSizeLimit = 0)
+        : server_(server),
+          mark_("SAVEEDITOR_TEST_MARK=" + std::to_string(getpid()) + "-" +
+                std::to_string(Clock::now().time_since_epoch().count())) {
         output_ = directory + "/out.txt";
         errors_ = directory + "/err.txt";
         pid_ = fork();
         if (pid_ == 0) {
             if (chdir(directory.c_str()) != 0) _exit(127);
+            if (fileSizeLimit != 0) {
+                const rlimit limit{fileSizeLimit, fileSizeLimit};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+            }
             setenv("DISPLAY", server.Display().c_str(), 1);
             unsetenv("DBUS_SESSION_BUS_ADDRESS");
             unsetenv("SDL_VIDEODRIVER");
@@ -318,11 +325,11 @@ TEST_F(WindowEndToEnd, ATypedSessionIsStoredAndEveryScreenIsTheGolden) {
 }
 
 TEST_F(WindowEndToEnd, TheErrorReportAndItsPromptAreInTheWindowAndWaitForAKeyThere) {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
     XServer server("1024x768x24");
     ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
-    symlink("/dev/full", SavePath().c_str());
-    WindowRun run(server, dir.path, {"--window", "--scale", "1"});
+    testsupport::WriteBytes(SavePath(), windowtest::SampleSave());
+    WindowRun run(server, dir.path, {"--window", "--scale", "1"},
+                  windowtest::kErrorReportSizeLimit);
     ASSERT_NE(run.Window(), "") << run.Output();
     run.Type("Ay");
     const RgbImage report = windowtest::Render(windowtest::ErrorReportScreen(true).grid, 1);
@@ -344,7 +351,9 @@ TEST_F(WindowEndToEnd, EveryOtherEndWritesNothing) {
     };
     const Case cases[] = {
         {"the window closed", 129,
-         [](XServer& server, WindowRun& run) { return windowtest::SendClose(server.Display(), run.Window()); }},
+         [](XServer& server, WindowRun& run) {
+             return windowtest::SendClose(server.Display(), run.Window());
+         }},
         {"the window destroyed by another client", 129,
          [](XServer& server, WindowRun& run) {
              return Capture(server.On("xdotool windowclose " + run.Window())).ok;

@@ -1,0 +1,41 @@
+// A program that takes its terminal over through the TerminalDisplay, shows a line, and
+// dies of the crash signal it is sent: its handler gives the terminal back through
+// RestoreAfterCrash alone, then lets the signal's default action end the process.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "console/grid.h"
+#include "console/terminal.h"
+
+namespace {
+
+console::TerminalDisplay terminal;
+
+void Crash(int signal) {
+    terminal.RestoreAfterCrash();
+    // The handler was reset on entry (SA_RESETHAND): this ends the process.
+    raise(signal);
+}
+
+}  // namespace
+
+int main() {
+    terminal.Attach(STDIN_FILENO, STDOUT_FILENO, false);
+    if (!terminal.Enter()) return 5;
+    struct sigaction action {};
+    action.sa_handler = Crash;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        sigaction(signal, &action, nullptr);
+
+    console::Grid grid;
+    console::BlankGrid(grid);
+    console::ConsoleState state;
+    state.foreground = 8;
+    console::GridPrint(grid, state, "waiting for the crash");
+    terminal.Present(grid);
+    for (;;)
+        pause();
+}

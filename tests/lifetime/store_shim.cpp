@@ -1,0 +1,55 @@
+// Preloaded into the program (LD_PRELOAD) by the tests that need a store to misbehave. The
+// program writes the save file with pwrite and nothing else, so the shim counts those
+// writes, 1 for the first byte stored, and acts as the environment tells it:
+//   STORE_SHIM_SIGNAL=n, STORE_SHIM_SIGNAL_AT=k  signal n sent to the program itself just
+//                                                 before write k: it lands inside the store;
+//   STORE_SHIM_FAIL_AT=k                          write k and every later one finds the
+//                                                 medium full (ENOSPC), as a disk filling up;
+//   STORE_SHIM_DELAY_MS=ms                        each write takes that long, as on a slow disk.
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+int Setting(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? 0 : std::atoi(value);
+}
+
+using PwriteCall = ssize_t (*)(int, const void*, size_t, off_t);
+
+int writes = 0;
+
+ssize_t Shimmed(const char* realName, int fd, const void* bytes, size_t count, off_t offset) {
+    ++writes;
+    if (const int delayMs = Setting("STORE_SHIM_DELAY_MS"); delayMs > 0) {
+        timespec delay{delayMs / 1000, (delayMs % 1000) * 1000000L};
+        while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+        }
+    }
+    if (writes == Setting("STORE_SHIM_SIGNAL_AT")) kill(getpid(), Setting("STORE_SHIM_SIGNAL"));
+    const int failAt = Setting("STORE_SHIM_FAIL_AT");
+    if (failAt > 0 && writes >= failAt) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const auto real = reinterpret_cast<PwriteCall>(dlsym(RTLD_NEXT, realName));
+    return real(fd, bytes, count, offset);
+}
+
+}  // namespace
+
+extern "C" ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
+    return Shimmed("pwrite", fd, bytes, count, offset);
+}
+
+extern "C" ssize_t pwrite64(int fd, const void* bytes, size_t count, off_t offset) {
+    return Shimmed("pwrite64", fd, bytes, count, offset);
+}
