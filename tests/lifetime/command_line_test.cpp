@@ -113,7 +113,14 @@ const std::vector<Case> kCases = {
      "",
      "saveeditor: option '--fullscreen' works only with '--window'" + kSeeHelp,
      ""},
+#ifdef SAVEEDITOR_HAVE_WINDOW
+    // With no X display to open the window on: the screen mode cannot be entered, which is
+    // reported on standard output before anything else is done, and there is no window to
+    // wait for a key in.
+    {{"--window"}, 5, "\r\nIllegal function call in module DEDOVIV  at address ", "", ""},
+#else
     {{"--window"}, 2, "", "saveeditor: this build has no window display\r\n", ""},
+#endif
     {{"--help"},
      1,
      "",
@@ -136,6 +143,7 @@ TEST(CommandLineEndToEnd, InformationalEndsTouchNeitherTheSaveNorTheTerminal) {
             PtyOptions options;
             options.workingDirectory = folder.path;
             options.stdoutPath = c.stdoutPath.empty() ? elsewhere.File("out") : c.stdoutPath;
+            options.extraEnv = {"DISPLAY", "SDL_VIDEODRIVER"};  // no display for --window
             const FolderWatch watch(folder.path);
             PtyTerminal pty(SAVEEDITOR_BINARY, c.arguments, options);
             ASSERT_TRUE(pty.WaitExit(kExitMs)) << pty.Screen();
