@@ -62,7 +62,7 @@ endif
 
 # clang-tidy (.clang-tidy) over the program's own sources, the headers they include with
 # them, with the flags of a build of their own (build/lint).
-LINT_SOURCES := $(sort $(wildcard $(addsuffix /*.cpp,errors host save console app lifetime)))
+LINT_SOURCES := $(sort $(wildcard $(addsuffix /*.cpp,errors host save console app window lifetime)))
 
 lint:
 	@scripts/deps --lint

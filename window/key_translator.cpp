@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace window {
@@ -94,87 +95,111 @@ Press CursorPress(SDL_Scancode scancode, bool ctrl, bool alt) {
     return kDropped;
 }
 
-Press Classify(const SDL_Keysym& keysym) {
-    const auto modifiers = static_cast<unsigned>(keysym.mod);
-    const bool shift = (modifiers & KMOD_SHIFT) != 0;
-    const bool ctrl = (modifiers & KMOD_CTRL) != 0;
-    const bool alt = (modifiers & KMOD_ALT) != 0 && (modifiers & KMOD_MODE) == 0;
-    const bool numLock = (modifiers & KMOD_NUM) != 0;
-    const SDL_Scancode scancode = keysym.scancode;
+struct Modifiers {
+    bool shift;
+    bool ctrl;
+    bool alt;
+    bool numLock;
+};
 
+Modifiers ModifiersOf(Uint16 mod) {
+    const auto bits = static_cast<unsigned>(mod);
+    return {(bits & KMOD_SHIFT) != 0, (bits & KMOD_CTRL) != 0,
+            (bits & KMOD_ALT) != 0 && (bits & KMOD_MODE) == 0, (bits & KMOD_NUM) != 0};
+}
+
+// F1 to F12, with Alt, Ctrl or Shift (in that order of precedence).
+std::optional<Press> FunctionKeyPress(SDL_Scancode scancode, Modifiers with) {
     if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F10) {
-        const std::uint8_t base = alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : 0x3B;
+        const std::uint8_t base = with.alt ? 0x68 : with.ctrl ? 0x5E : with.shift ? 0x54 : 0x3B;
         return Scan(static_cast<std::uint8_t>(base + (scancode - SDL_SCANCODE_F1)));
     }
     if (scancode == SDL_SCANCODE_F11 || scancode == SDL_SCANCODE_F12) {
-        const std::uint8_t base = alt ? 0x8B : ctrl ? 0x89 : shift ? 0x87 : 0x85;
+        const std::uint8_t base = with.alt ? 0x8B : with.ctrl ? 0x89 : with.shift ? 0x87 : 0x85;
         return Scan(static_cast<std::uint8_t>(base + (scancode - SDL_SCANCODE_F11)));
     }
+    return std::nullopt;
+}
+
+// The keypad's digit and point keys: their character, or the cursor keys they stand for.
+std::optional<Press> KeypadPress(SDL_Scancode scancode, Modifiers with) {
     for (const KeypadKey& key : kKeypadKeys) {
         if (key.keypad != scancode) continue;
-        if (numLock != shift && !ctrl && !alt) return kText;  // a digit or the point
-        return key.cursor == SDL_SCANCODE_UNKNOWN ? kDropped : CursorPress(key.cursor, ctrl, alt);
+        if (with.numLock != with.shift && !with.ctrl && !with.alt) return kText;
+        if (key.cursor == SDL_SCANCODE_UNKNOWN) return kDropped;
+        return CursorPress(key.cursor, with.ctrl, with.alt);
     }
+    return std::nullopt;
+}
+
+// The cursor block and the keys that give a control character.
+std::optional<Press> EditingKeyPress(SDL_Scancode scancode, Modifiers with) {
+    for (const CursorKey& key : kCursorKeys)
+        if (key.scancode == scancode) return CursorPress(scancode, with.ctrl, with.alt);
     switch (scancode) {
-        case SDL_SCANCODE_HOME:
-        case SDL_SCANCODE_UP:
-        case SDL_SCANCODE_PAGEUP:
-        case SDL_SCANCODE_LEFT:
-        case SDL_SCANCODE_RIGHT:
-        case SDL_SCANCODE_END:
-        case SDL_SCANCODE_DOWN:
-        case SDL_SCANCODE_PAGEDOWN:
-        case SDL_SCANCODE_INSERT:
-        case SDL_SCANCODE_DELETE:
-            return CursorPress(scancode, ctrl, alt);
         case SDL_SCANCODE_RETURN:
         case SDL_SCANCODE_RETURN2:
         case SDL_SCANCODE_KP_ENTER:
-            return alt ? kDropped : Character(ctrl ? '\n' : '\r');
+            return with.alt ? kDropped : Character(with.ctrl ? '\n' : '\r');
         case SDL_SCANCODE_ESCAPE:
-            return alt ? kDropped : Character('\x1B');
+            return with.alt ? kDropped : Character('\x1B');
         case SDL_SCANCODE_BACKSPACE:
-            return alt ? kDropped : Character(ctrl ? '\x7F' : '\b');
+            return with.alt ? kDropped : Character(with.ctrl ? '\x7F' : '\b');
         case SDL_SCANCODE_TAB:
-            if (alt || ctrl) return kDropped;
-            return shift ? Scan(0x0F) : Character('\t');
+            if (with.alt || with.ctrl) return kDropped;
+            return with.shift ? Scan(0x0F) : Character('\t');
         case SDL_SCANCODE_SPACE:
             return Character(' ');
         case SDL_SCANCODE_PRINTSCREEN:
-            return ctrl && !alt ? Scan(0x72) : kDropped;
+            return with.ctrl && !with.alt ? Scan(0x72) : kDropped;
         default:
-            break;
+            return std::nullopt;
     }
-    if (alt) {
-        if (IsLetter(scancode))
-            return Scan(kAltLetters[static_cast<std::size_t>(scancode - SDL_SCANCODE_A)]);
-        if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_0)  // 1..9, then 0
-            return Scan(static_cast<std::uint8_t>(0x78 + (scancode - SDL_SCANCODE_1)));
-        if (scancode == SDL_SCANCODE_MINUS) return Scan(0x82);
-        if (scancode == SDL_SCANCODE_EQUALS) return Scan(0x83);
-        return kDropped;
+}
+
+// Alt with a letter, a digit, minus or equals; any other key with Alt is dropped.
+Press AltPress(SDL_Scancode scancode) {
+    if (IsLetter(scancode))
+        return Scan(kAltLetters[static_cast<std::size_t>(scancode - SDL_SCANCODE_A)]);
+    if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_0)  // 1..9, then 0
+        return Scan(static_cast<std::uint8_t>(0x78 + (scancode - SDL_SCANCODE_1)));
+    if (scancode == SDL_SCANCODE_MINUS) return Scan(0x82);
+    if (scancode == SDL_SCANCODE_EQUALS) return Scan(0x83);
+    return kDropped;
+}
+
+// Ctrl with a letter (of the layout, else of the key's place), 2, [ \ ] 6 or minus; any
+// other key with Ctrl is dropped.
+Press CtrlPress(const SDL_Keysym& keysym) {
+    if (keysym.sym >= SDLK_a && keysym.sym <= SDLK_z)
+        return Character(static_cast<char>(keysym.sym - SDLK_a + 1));
+    const SDL_Scancode scancode = keysym.scancode;
+    if (IsLetter(scancode)) return Character(static_cast<char>(scancode - SDL_SCANCODE_A + 1));
+    switch (scancode) {
+        case SDL_SCANCODE_2:
+            return Scan(0x03);
+        case SDL_SCANCODE_LEFTBRACKET:
+            return Character('\x1B');
+        case SDL_SCANCODE_BACKSLASH:
+            return Character('\x1C');
+        case SDL_SCANCODE_RIGHTBRACKET:
+            return Character('\x1D');
+        case SDL_SCANCODE_6:
+            return Character('\x1E');
+        case SDL_SCANCODE_MINUS:
+            return Character('\x1F');
+        default:
+            return kDropped;
     }
-    if (ctrl) {
-        if (keysym.sym >= SDLK_a && keysym.sym <= SDLK_z)
-            return Character(static_cast<char>(keysym.sym - SDLK_a + 1));
-        if (IsLetter(scancode)) return Character(static_cast<char>(scancode - SDL_SCANCODE_A + 1));
-        switch (scancode) {
-            case SDL_SCANCODE_2:
-                return Scan(0x03);
-            case SDL_SCANCODE_LEFTBRACKET:
-                return Character('\x1B');
-            case SDL_SCANCODE_BACKSLASH:
-                return Character('\x1C');
-            case SDL_SCANCODE_RIGHTBRACKET:
-                return Character('\x1D');
-            case SDL_SCANCODE_6:
-                return Character('\x1E');
-            case SDL_SCANCODE_MINUS:
-                return Character('\x1F');
-            default:
-                return kDropped;
-        }
-    }
+}
+
+Press Classify(const SDL_Keysym& keysym) {
+    const Modifiers with = ModifiersOf(keysym.mod);
+    if (std::optional<Press> press = FunctionKeyPress(keysym.scancode, with)) return *press;
+    if (std::optional<Press> press = KeypadPress(keysym.scancode, with)) return *press;
+    if (std::optional<Press> press = EditingKeyPress(keysym.scancode, with)) return *press;
+    if (with.alt) return AltPress(keysym.scancode);
+    if (with.ctrl) return CtrlPress(keysym);
     return kText;
 }
 

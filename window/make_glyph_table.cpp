@@ -104,6 +104,19 @@ Font ParsePsf1(const Bytes& bytes) {
     return font;
 }
 
+// One code point in UTF-8 at `at`; moves `at` past it.
+char32_t DecodeUtf8(const Bytes& bytes, std::size_t& at) {
+    const std::uint8_t lead = bytes[at];
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (at + length > bytes.size()) throw std::runtime_error("bad UTF-8 in the table");
+    constexpr std::array<std::uint8_t, 5> kLeadBits = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t point = lead & kLeadBits[length];
+    for (std::size_t i = 1; i < length; ++i)
+        point = point << 6 | (bytes[at + i] & 0x3Fu);
+    at += length;
+    return point;
+}
+
 // PSF2: a header of 32-bit fields; the table gives each glyph's code points in UTF-8,
 // ended by 0xFF, with 0xFE starting sequences.
 Font ParsePsf2(const Bytes& bytes) {
@@ -124,25 +137,16 @@ Font ParsePsf2(const Bytes& bytes) {
         bool inSequence = false;
         for (;;) {
             if (at >= bytes.size()) throw std::runtime_error("the Unicode table is cut short");
-            const std::uint8_t lead = bytes[at];
-            if (lead == 0xFF) {
+            if (bytes[at] == 0xFF) {
                 ++at;
                 break;
             }
-            if (lead == 0xFE) {
+            if (bytes[at] == 0xFE) {
                 inSequence = true;
                 ++at;
                 continue;
             }
-            const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-            if (at + length > bytes.size()) throw std::runtime_error("bad UTF-8 in the table");
-            char32_t point = length == 1   ? lead
-                             : length == 2 ? lead & 0x1Fu
-                             : length == 3 ? lead & 0x0Fu
-                                           : lead & 0x07u;
-            for (std::size_t i = 1; i < length; ++i)
-                point = point << 6 | (bytes[at + i] & 0x3Fu);
-            at += length;
+            const char32_t point = DecodeUtf8(bytes, at);
             if (!inSequence) font.glyphOf.emplace(point, glyph);
         }
     }
@@ -177,9 +181,10 @@ std::string Header(const Bytes& bytes, const Font& font, const std::string& sour
         const std::size_t at = font.glyphsAt + found->second * font.glyphBytes;
         out << "    {{";
         for (int row = 0; row < kHeight; ++row) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "0x%02X", bytes[at + static_cast<std::size_t>(row)]);
-            out << hex << (row + 1 < kHeight ? ", " : "");
+            std::array<char, 8> hex{};
+            std::snprintf(hex.data(), hex.size(), "0x%02X",
+                          bytes[at + static_cast<std::size_t>(row)]);
+            out << hex.data() << (row + 1 < kHeight ? ", " : "");
         }
         const char shown = static_cast<char>(point);
         const std::string name = shown == ' '    ? std::string("space")

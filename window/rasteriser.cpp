@@ -19,7 +19,7 @@ void FillRun(std::uint8_t* at, int count, int bytesPerPixel, std::uint32_t value
             return;
         case 4:
             for (int i = 0; i < count; ++i)
-                std::memcpy(at + 4 * i, &value, 4);
+                std::memcpy(at + std::ptrdiff_t{4} * i, &value, 4);
             return;
         default:
             for (int i = 0; i < count; ++i)
@@ -46,8 +46,8 @@ void DrawCell(const PixelTarget& target, int scale, int row, int column, console
                 const int x = left + glyphColumn * scale;
                 if (x >= target.width) break;
                 const bool set = (bits & (0x80u >> glyphColumn)) != 0;
-                FillRun(line + x * target.bytesPerPixel, std::min(scale, target.width - x),
-                        target.bytesPerPixel, set ? ink : paper);
+                FillRun(line + std::ptrdiff_t{x} * target.bytesPerPixel,
+                        std::min(scale, target.width - x), target.bytesPerPixel, set ? ink : paper);
             }
         }
     }

@@ -126,8 +126,10 @@ struct WindowState {
     std::optional<Rasteriser> raster;
     SDL_Surface* surface = nullptr;  // the window's surface, as last fetched
     PixelTarget picture;             // where the picture lies on it (pixels: from its origin)
-    std::ptrdiff_t pictureOffset = 0;
-    bool copyAll = true;  // the whole surface goes to the screen at the next draw
+    int pictureLeft = 0;             // where the picture's top-left pixel is on the surface
+    int pictureTop = 0;
+    std::ptrdiff_t pictureOffset = 0;  // the same, in bytes from the surface's first
+    bool copyAll = true;               // the whole surface goes to the screen at the next draw
     ChangedRows lastCopied;
 
     console::Grid consoleGrid{};  // the grid as the Console last presented it
@@ -218,7 +220,9 @@ void SetUpSurface(WindowState& s) {
     picture.pitch = surface->pitch;
     picture.width = std::min(width, surface->w - left);
     picture.height = std::min(height, surface->h - top);
-    s.pictureOffset = top * picture.pitch + left * picture.bytesPerPixel;
+    s.pictureLeft = left;
+    s.pictureTop = top;
+    s.pictureOffset = top * picture.pitch + std::ptrdiff_t{left} * picture.bytesPerPixel;
     for (std::size_t colour = 0; colour < picture.colours.size(); ++colour) {
         const console::Rgb rgb = console::kStandardPalette[colour];
         picture.colours[colour] = s.sdl.MapRGB(format, rgb.red, rgb.green, rgb.blue);
@@ -233,56 +237,63 @@ void SetUpSurface(WindowState& s) {
     s.copyAll = true;
 }
 
-// Draws what changed and copies the rows that hold it to the screen.
+// Copies the rows to the screen, each run of neighbouring rows as one rectangle; SDL's
+// result (not 0: the surface has been replaced).
+int CopyRows(WindowState& s, const ChangedRows& rows) {
+    const int rowHeight = kCellHeight * s.scale;
+    std::array<SDL_Rect, console::kRows> rects{};
+    std::size_t count = 0;
+    for (std::size_t row = 0; row < rows.size();) {
+        if (!rows.test(row)) {
+            ++row;
+            continue;
+        }
+        const int first = static_cast<int>(row);
+        while (row < rows.size() && rows.test(row))
+            ++row;
+        const int top = first * rowHeight;
+        const int height = std::min(static_cast<int>(row) * rowHeight, s.picture.height) - top;
+        if (height > 0)
+            rects[count++] = {s.pictureLeft, s.pictureTop + top, s.picture.width, height};
+    }
+    if (count == 0) return 0;
+    return s.sdl.UpdateWindowSurfaceRects(s.window, rects.data(), static_cast<int>(count));
+}
+
+// Draws what changed into the surface and copies the rows that hold it to the screen;
+// false when the surface turned out to have been replaced (a resize).
+bool DrawOnce(WindowState& s) {
+    if (s.surface == nullptr) {
+        s.surface = s.sdl.GetWindowSurface(s.window);
+        if (s.surface == nullptr) return true;  // nothing to draw on
+        SetUpSurface(s);
+    }
+    ChangedRows rows;
+    {
+        const SurfaceLock lock(s.sdl, s.surface);
+        PixelTarget target = s.picture;
+        target.pixels = static_cast<std::uint8_t*>(s.surface->pixels) + s.pictureOffset;
+        rows = s.raster->Draw(s.shown, target);
+    }
+    int result = 0;
+    if (s.copyAll) {
+        result = s.sdl.UpdateWindowSurface(s.window);
+        rows.set();
+    } else if (rows.any()) {
+        result = CopyRows(s, rows);
+    }
+    s.lastCopied = rows;
+    if (result != 0) {
+        s.surface = nullptr;
+        return false;
+    }
+    s.copyAll = false;
+    return true;
+}
+
 void Draw(WindowState& s) {
     if (!s.open || xConnectionLost) return;
-    // A second round when the surface turns out to have been replaced (a resize).
-    for (int round = 0; round < 2; ++round) {
-        if (s.surface == nullptr) {
-            s.surface = s.sdl.GetWindowSurface(s.window);
-            if (s.surface == nullptr) break;
-            SetUpSurface(s);
-        }
-        ChangedRows rows;
-        {
-            const SurfaceLock lock(s.sdl, s.surface);
-            PixelTarget target = s.picture;
-            target.pixels = static_cast<std::uint8_t*>(s.surface->pixels) + s.pictureOffset;
-            rows = s.raster->Draw(s.shown, target);
-        }
-        int result = 0;
-        if (s.copyAll) {
-            result = s.sdl.UpdateWindowSurface(s.window);
-            rows.set();
-        } else if (rows.any()) {
-            const int left =
-                static_cast<int>(s.pictureOffset % s.picture.pitch) / s.picture.bytesPerPixel;
-            const int top = static_cast<int>(s.pictureOffset / s.picture.pitch);
-            const int rowHeight = kCellHeight * s.scale;
-            std::array<SDL_Rect, console::kRows> rects{};
-            int count = 0;
-            for (int row = 0; row < console::kRows;) {
-                if (!rows.test(static_cast<std::size_t>(row))) {
-                    ++row;
-                    continue;
-                }
-                const int first = row;
-                while (row < console::kRows && rows.test(static_cast<std::size_t>(row)))
-                    ++row;
-                const int y = first * rowHeight;
-                const int h = std::min(row * rowHeight, s.picture.height) - y;
-                if (h > 0)
-                    rects[static_cast<std::size_t>(count++)] = {left, top + y, s.picture.width, h};
-            }
-            result = count == 0 ? 0 : s.sdl.UpdateWindowSurfaceRects(s.window, rects.data(), count);
-        }
-        s.lastCopied = rows;
-        if (result == 0) {
-            s.copyAll = false;
-            break;
-        }
-        s.surface = nullptr;
-    }
+    if (!DrawOnce(s)) DrawOnce(s);  // again, on the fresh surface
     ArmWake(s);
 }
 
@@ -339,6 +350,62 @@ void TakeEvents(WindowState& s, console::KeyQueue& keys, bool discard) {
     }
 }
 
+// SDL's video, with the program's own settings; false (and SDL shut again) when it
+// cannot start, or gives a driver the window cannot wait on.
+bool StartSdl(WindowState& s) {
+    const SdlLibrary& sdl = s.sdl;
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
+        setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus, 0);
+    // X11 unless SDL_VIDEODRIVER says otherwise (the tests' dummy driver).
+    sdl.SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    // The window's own memory surface, not a software OpenGL.
+    sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The program handles its signals itself, in its own key wait.
+    sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Keeping the screen saver off would need D-Bus; an editor has no reason to.
+    sdl.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    sdl.SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (sdl.Init(SDL_INIT_VIDEO) != 0) {
+        s.problem = sdl.GetError();
+        sdl.Quit();
+        return false;
+    }
+    const char* driver = sdl.GetCurrentVideoDriver();
+    const std::string name = driver != nullptr ? driver : "";
+    if (name != "x11" && name != "dummy") {
+        s.problem = "the window needs SDL's x11 video driver, not " + name;
+        sdl.Quit();
+        return false;
+    }
+    return true;
+}
+
+// The window itself, at its scale, with the X connection taken over; false (and SDL shut
+// again) when it cannot be made.
+bool OpenWindow(WindowState& s) {
+    const SdlLibrary& sdl = s.sdl;
+    s.scale = ChooseScale(sdl, s.options);
+    const Uint32 flags = SDL_WINDOW_SHOWN |
+                         (s.options.fullscreen ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP} : Uint32{0});
+    s.window = sdl.CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                kPictureWidth * s.scale, kPictureHeight * s.scale, flags);
+    if (s.window == nullptr) {
+        s.problem = sdl.GetError();
+        sdl.Quit();
+        return false;
+    }
+    const char* driver = sdl.GetCurrentVideoDriver();
+    if (driver != nullptr && std::string_view(driver) == "x11" && !AttachX11(s)) {
+        sdl.DestroyWindow(s.window);
+        s.window = nullptr;
+        sdl.Quit();
+        return false;
+    }
+    if (s.options.fullscreen) sdl.ShowCursor(SDL_DISABLE);
+    sdl.StartTextInput();
+    return true;
+}
+
 }  // namespace
 
 WindowDisplay::WindowDisplay(WindowOptions options) : state_(std::make_unique<WindowState>()) {
@@ -364,52 +431,7 @@ bool WindowDisplay::Enter() {
     WindowState& s = *state_;
     if (s.open) return true;
     s.problem.clear();
-    SdlLibrary& sdl = s.sdl;
-    if (!OpenSdl(sdl, s.problem)) return false;
-
-    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
-        setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus, 0);
-    // X11 unless SDL_VIDEODRIVER says otherwise (the tests' dummy driver).
-    sdl.SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    // The window's own memory surface, not a software OpenGL.
-    sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // The program handles its signals itself, in its own key wait.
-    sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // Keeping the screen saver off would need D-Bus; an editor has no reason to.
-    sdl.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    sdl.SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (sdl.Init(SDL_INIT_VIDEO) != 0) {
-        s.problem = sdl.GetError();
-        sdl.Quit();
-        return false;
-    }
-    const char* driverName = sdl.GetCurrentVideoDriver();
-    const std::string driver = driverName != nullptr ? driverName : "";
-    if (driver != "x11" && driver != "dummy") {
-        s.problem = "the window needs SDL's x11 video driver, not " + driver;
-        sdl.Quit();
-        return false;
-    }
-
-    s.scale = ChooseScale(sdl, s.options);
-    const Uint32 flags = SDL_WINDOW_SHOWN |
-                         (s.options.fullscreen ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP} : Uint32{0});
-    s.window = sdl.CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                kPictureWidth * s.scale, kPictureHeight * s.scale, flags);
-    if (s.window == nullptr) {
-        s.problem = sdl.GetError();
-        sdl.Quit();
-        return false;
-    }
-    if (driver == "x11" && !AttachX11(s)) {
-        sdl.DestroyWindow(s.window);
-        s.window = nullptr;
-        sdl.Quit();
-        return false;
-    }
-    if (s.options.fullscreen) sdl.ShowCursor(SDL_DISABLE);
-    sdl.StartTextInput();
-
+    if (!OpenSdl(s.sdl, s.problem) || !StartSdl(s) || !OpenWindow(s)) return false;
     s.raster.emplace(s.scale);
     s.surface = nullptr;
     s.consoleGrid = console::Grid{};
@@ -527,13 +549,14 @@ bool WindowDisplay::ReadPicture(std::vector<std::uint8_t>& rgb, int& width, int&
     const int bytesPerPixel = surface->format->BytesPerPixel;
     std::size_t at = 0;
     for (int y = 0; y < height; ++y) {
-        const auto* line = static_cast<const std::uint8_t*>(surface->pixels) + y * surface->pitch;
+        const auto* line =
+            static_cast<const std::uint8_t*>(surface->pixels) + std::ptrdiff_t{y} * surface->pitch;
         for (int x = 0; x < width; ++x) {
             Uint8 red = 0;
             Uint8 green = 0;
             Uint8 blue = 0;
-            s.sdl.GetRGB(ReadPixel(line + x * bytesPerPixel, bytesPerPixel), surface->format, &red,
-                         &green, &blue);
+            s.sdl.GetRGB(ReadPixel(line + std::ptrdiff_t{x} * bytesPerPixel, bytesPerPixel),
+                         surface->format, &red, &green, &blue);
             rgb[at++] = red;
             rgb[at++] = green;
             rgb[at++] = blue;
