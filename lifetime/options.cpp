@@ -49,8 +49,8 @@ constexpr std::string_view kSeeHelp = "; try 'saveeditor --help'";
 constexpr int kLongOnly = 0x100;
 
 constexpr int ValueOf(std::size_t index) {
-    const OptionSpec& spec = kOptionTable[index];
-    return spec.shortName != 0 ? spec.shortName : kLongOnly + static_cast<int>(index);
+    const OptionEntry& entry = kOptionTable[index];
+    return entry.shortName != 0 ? entry.shortName : kLongOnly + static_cast<int>(index);
 }
 
 struct GetoptTable {
@@ -66,13 +66,13 @@ constexpr GetoptTable MakeGetoptTable() {
     table.shortOptions[next++] = '+';
     table.shortOptions[next++] = ':';
     for (std::size_t i = 0; i < kOptionTable.size(); ++i) {
-        const OptionSpec& spec = kOptionTable[i];
+        const OptionEntry& entry = kOptionTable[i];
         // The names are string literals, so that getopt_long may read them as C strings.
-        table.longOptions[i] = {spec.name.data(), spec.takesValue ? required_argument : no_argument,
+        table.longOptions[i] = {entry.name.data(), entry.takesValue ? required_argument : no_argument,
                                 nullptr, ValueOf(i)};
-        if (spec.shortName != 0) {
-            table.shortOptions[next++] = spec.shortName;
-            if (spec.takesValue) table.shortOptions[next++] = ':';
+        if (entry.shortName != 0) {
+            table.shortOptions[next++] = entry.shortName;
+            if (entry.takesValue) table.shortOptions[next++] = ':';
         }
     }
     return table;
@@ -80,7 +80,7 @@ constexpr GetoptTable MakeGetoptTable() {
 constexpr GetoptTable kGetoptTable = MakeGetoptTable();
 
 // The table's entry for getopt_long's value; nullptr for none.
-const OptionSpec* SpecOf(int value) {
+const OptionEntry* EntryOf(int value) {
     for (std::size_t i = 0; i < kOptionTable.size(); ++i)
         if (ValueOf(i) == value) return &kOptionTable[i];
     return nullptr;
@@ -132,7 +132,7 @@ std::string Quoted(std::string_view prefix, std::string_view text) {
 // An option as getopt_long reports it: by its long form when the table has it, else as
 // the short option typed.
 std::string Named(int value) {
-    if (const OptionSpec* spec = SpecOf(value)) return Quoted("--", spec->name);
+    if (const OptionEntry* entry = EntryOf(value)) return Quoted("--", entry->name);
     const char letter = static_cast<char>(value);
     return Quoted("-", {&letter, 1});
 }
@@ -154,7 +154,7 @@ CommandLine RefuseUnknown(std::span<char* const> args, TextStreams streams) {
         const std::string_view typed = args[static_cast<std::size_t>(optind - 1)];
         return Refuse({"unknown option ", Quoted("", typed.substr(0, typed.find('=')))}, streams);
     }
-    if (SpecOf(optopt) == nullptr) return Refuse({"unknown option ", Named(optopt)}, streams);
+    if (EntryOf(optopt) == nullptr) return Refuse({"unknown option ", Named(optopt)}, streams);
     return Refuse({"option ", Named(optopt), " takes no value"}, streams);
 }
 
@@ -184,8 +184,8 @@ CommandLine ParseCommandLine(std::span<char* const> args, TextStreams streams, b
         if (value == -1) break;
         if (value == ':') return Refuse({"option ", Named(optopt), " needs a value"}, streams);
         if (value == '?') return RefuseUnknown(args, streams);
-        const OptionSpec& spec = *SpecOf(value);
-        switch (spec.id) {
+        const OptionEntry& entry = *EntryOf(value);
+        switch (entry.id) {
             case OptionId::Help:
                 return Show(kHelpText, streams);
             case OptionId::Version:

@@ -31,13 +31,13 @@ constexpr int kMaxScale = 32;  // 20480 by 15360 pixels: beyond any screen
 // Every option the program accepts. The help text and the manual page are checked
 // against this table.
 enum class OptionId { Help, Version, Window, Scale, Fullscreen };
-struct OptionSpec {
+struct OptionEntry {
     OptionId id;
     std::string_view name;  // the long form, without "--"; a string literal
     char shortName;         // the short form's letter; 0 when there is none
     bool takesValue;
 };
-constexpr std::array<OptionSpec, 5> kOptionTable = {{
+constexpr std::array<OptionEntry, 5> kOptionTable = {{
     {OptionId::Help, "help", 'h', false},
     {OptionId::Version, "version", 'V', false},
     {OptionId::Window, "window", 0, false},

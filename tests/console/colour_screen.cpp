@@ -22,7 +22,7 @@ struct ColourScreen::Callbacks {
 
 namespace {
 
-// The first two hex digits of one channel of an X colour spec ("aa" or "aaaa").
+// The first two hex digits of one channel of an X colour name ("aa" or "aaaa").
 std::uint8_t Channel(std::string_view digits) {
     unsigned value = 0;
     const std::string_view high = digits.substr(0, 2);
@@ -31,15 +31,15 @@ std::uint8_t Channel(std::string_view digits) {
     return static_cast<std::uint8_t>(value);
 }
 
-// "rgb:RR/GG/BB" (or with 1 to 4 digits a channel); false for any other spec.
-bool ParseSpec(std::string_view spec, Rgb& rgb) {
-    if (!spec.starts_with("rgb:")) return false;
-    spec.remove_prefix(4);
-    const std::size_t first = spec.find('/');
-    const std::size_t second = spec.find('/', first + 1);
+// "rgb:RR/GG/BB" (or with 1 to 4 digits a channel); false for any other name.
+bool ParseColourName(std::string_view name, Rgb& rgb) {
+    if (!name.starts_with("rgb:")) return false;
+    name.remove_prefix(4);
+    const std::size_t first = name.find('/');
+    const std::size_t second = name.find('/', first + 1);
     if (first == std::string_view::npos || second == std::string_view::npos) return false;
-    rgb = {Channel(spec.substr(0, first)), Channel(spec.substr(first + 1, second - first - 1)),
-           Channel(spec.substr(second + 1))};
+    rgb = {Channel(name.substr(0, first)), Channel(name.substr(first + 1, second - first - 1)),
+           Channel(name.substr(second + 1))};
     return true;
 }
 
@@ -90,18 +90,18 @@ void ColourScreen::Osc(std::string_view command) {
     }
     if (!command.starts_with("4;")) return;
     command.remove_prefix(2);
-    // Pairs of an index and a spec.
+    // Pairs of an index and a colour name.
     while (!command.empty()) {
         const std::size_t indexEnd = command.find(';');
         if (indexEnd == std::string_view::npos) return;
         int index = -1;
         std::from_chars(command.data(), command.data() + indexEnd, index);
         command.remove_prefix(indexEnd + 1);
-        const std::size_t specEnd = std::min(command.find(';'), command.size());
+        const std::size_t nameEnd = std::min(command.find(';'), command.size());
         Rgb rgb{};
-        if (index >= 0 && index < 256 && ParseSpec(command.substr(0, specEnd), rgb))
+        if (index >= 0 && index < 256 && ParseColourName(command.substr(0, nameEnd), rgb))
             palette_[static_cast<std::size_t>(index)] = rgb;
-        command.remove_prefix(std::min(specEnd + 1, command.size()));
+        command.remove_prefix(std::min(nameEnd + 1, command.size()));
     }
 }
 

@@ -257,9 +257,9 @@ std::set<std::string> ManualItems(const std::string& section) {
 
 std::set<std::string> TableNames() {
     std::set<std::string> names;
-    for (const lifetime::OptionSpec& spec : lifetime::kOptionTable) {
-        names.insert(std::string(spec.name));
-        if (spec.shortName != 0) names.insert(std::string{'-', spec.shortName});
+    for (const lifetime::OptionEntry& entry : lifetime::kOptionTable) {
+        names.insert(std::string(entry.name));
+        if (entry.shortName != 0) names.insert(std::string{'-', entry.shortName});
     }
     return names;
 }
