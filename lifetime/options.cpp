@@ -68,8 +68,9 @@ constexpr GetoptTable MakeGetoptTable() {
     for (std::size_t i = 0; i < kOptionTable.size(); ++i) {
         const OptionEntry& entry = kOptionTable[i];
         // The names are string literals, so that getopt_long may read them as C strings.
-        table.longOptions[i] = {entry.name.data(), entry.takesValue ? required_argument : no_argument,
-                                nullptr, ValueOf(i)};
+        table.longOptions[i] = {entry.name.data(),
+                                entry.takesValue ? required_argument : no_argument, nullptr,
+                                ValueOf(i)};
         if (entry.shortName != 0) {
             table.shortOptions[next++] = entry.shortName;
             if (entry.takesValue) table.shortOptions[next++] = ':';
