@@ -55,13 +55,7 @@ VTermScreenCell CellAt(VTerm* vterm, int rows, int columns, int row, int column)
 
 Rgb ColourScreen::DefaultEntry(int index) {
     if (index < 16) return kAnsiPalette[static_cast<std::size_t>(index)];
-    if (index >= 232) {
-        const auto grey = static_cast<std::uint8_t>(8 + 10 * (index - 232));
-        return {grey, grey, grey};
-    }
-    constexpr std::array<std::uint8_t, 6> kLevels = {0, 95, 135, 175, 215, 255};
-    const auto cube = static_cast<std::size_t>(index - 16);
-    return {kLevels[cube / 36], kLevels[cube / 6 % 6], kLevels[cube % 6]};
+    return testsupport::Fixed256(index);
 }
 
 ColourScreen::ColourScreen(int rows, int columns, std::string_view bytes, bool metaAtStart)

@@ -22,6 +22,16 @@ extern char** environ;
 
 namespace testsupport {
 
+Rgb Fixed256(int index) {
+    if (index >= 232) {
+        const auto grey = static_cast<std::uint8_t>(8 + 10 * (index - 232));
+        return {grey, grey, grey};
+    }
+    constexpr std::array<std::uint8_t, 6> kLevels = {0, 95, 135, 175, 215, 255};
+    const auto cube = static_cast<std::size_t>(index - 16);
+    return {kLevels[cube / 36], kLevels[cube / 6 % 6], kLevels[cube % 6]};
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -190,17 +200,6 @@ std::string StageText(Stage stage, const std::string& program, const PtyOptions&
 int AnsiToPc(int ansi) {
     constexpr std::array<int, 8> kSwap = {0, 4, 2, 6, 1, 5, 3, 7};
     return (ansi & 8) | kSwap[static_cast<std::size_t>(ansi & 7)];
-}
-
-// An xterm 256-colour entry 16..255: the 6x6x6 cube, then 24 greys.
-Rgb Fixed256(int index) {
-    if (index >= 232) {
-        const auto grey = static_cast<std::uint8_t>(8 + 10 * (index - 232));
-        return {grey, grey, grey};
-    }
-    constexpr std::array<std::uint8_t, 6> kLevels = {0, 95, 135, 175, 215, 255};
-    const auto cube = static_cast<std::size_t>(index - 16);
-    return {kLevels[cube / 36], kLevels[cube / 6 % 6], kLevels[cube % 6]};
 }
 
 int Distance(Rgb a, const console::Rgb& b) {

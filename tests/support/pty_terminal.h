@@ -77,6 +77,9 @@ constexpr std::array<Rgb, 16> kAnsiPalette = {{
     {255, 255, 255},
 }};
 
+// An xterm 256-colour entry 16..255: the 6x6x6 cube, then 24 greys.
+Rgb Fixed256(int index);
+
 class PtyTerminal {
   public:
     // Starts `program` (searched in the child's PATH when it has no '/') with `args` after
