@@ -607,19 +607,9 @@ void TerminalDisplay::Restore() {
 }
 
 void TerminalDisplay::RestoreAfterCrash() noexcept {
-    // write(2) and tcsetattr(3) only. What the terminal showed before comes back with the
-    // normal screen, with whatever the crash reports below it.
-    if (crashArmed_.load()) {
-        const char* next = crashBytes_.data();
-        std::size_t left = crashCount_;
-        while (left > 0) {
-            const ssize_t written = write(fd_, next, left);
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) break;
-            next += written;
-            left -= static_cast<std::size_t>(written);
-        }
-    }
+    // write(2), poll(2) and tcsetattr(3) only. What the terminal showed before comes back
+    // with the normal screen, with whatever the crash reports below it.
+    if (crashArmed_.load()) host::WriteAll(fd_, std::string_view(crashBytes_.data(), crashCount_));
     rawMode_.StopAfterCrash();
     keyPresses_.StopAfterCrash();
 }

@@ -1,7 +1,6 @@
 #include "lifetime/options.h"
 
 #include <getopt.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+
+#include "host/system_calls.h"
 
 namespace lifetime {
 namespace {
@@ -87,28 +88,12 @@ const OptionEntry* EntryOf(int value) {
     return nullptr;
 }
 
-// Waits out a stream that would block, so that nothing is lost; false on a failure.
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd ready{fd, POLLOUT, 0};
-            poll(&ready, 1, -1);
-        } else if (written == 0 || errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
-}
-
 CommandLine Show(std::string_view text, TextStreams streams) {
-    if (WriteAll(streams.out, text)) return {{}, kStatusShown};
+    if (host::WriteAll(streams.out, text)) return {{}, kStatusShown};
     const int error = errno;
     std::string message = "saveeditor: cannot write to standard output: ";
     message.append(std::strerror(error)).append(1, '\n');
-    WriteAll(streams.err, message);
+    host::WriteAll(streams.err, message);
     return {{}, kStatusWriteFailed};
 }
 
@@ -120,7 +105,7 @@ CommandLine Refuse(std::initializer_list<std::string_view> parts, TextStreams st
         line.append(part);
     if (pointToHelp) line.append(kSeeHelp);
     line.append(1, '\n');
-    WriteAll(streams.err, line);
+    host::WriteAll(streams.err, line);
     return {{}, kStatusUsage};
 }
 

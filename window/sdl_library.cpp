@@ -61,7 +61,8 @@ bool FindXlib(XlibLibrary& xlib) {
                      Find(handle, "XSetIOErrorHandler", found.SetIOErrorHandler) &&
                      Find(handle, "XConnectionNumber", found.ConnectionFd) &&
                      Find(handle, "XEventsQueued", found.EventsQueued) &&
-                     Find(handle, "XQueryKeymap", found.QueryKeymap);
+                     Find(handle, "XQueryKeymap", found.QueryKeymap) &&
+                     Find(handle, "XSync", found.Sync);
     Find(handle, "XSetIOErrorExitHandler", found.SetIOErrorExitHandler);
     // The handle is kept: SDL holds the library open for as long as it runs.
     if (!all) return false;

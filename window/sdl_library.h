@@ -50,6 +50,7 @@ struct XlibLibrary {
     decltype(&XConnectionNumber) ConnectionFd = nullptr;                // XConnectionNumber
     decltype(&XEventsQueued) EventsQueued = nullptr;
     decltype(&XQueryKeymap) QueryKeymap = nullptr;
+    decltype(&XSync) Sync = nullptr;
 };
 
 // Looks the functions up in the libX11 already loaded; false when it is not loaded or

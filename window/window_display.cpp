@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "host/system_calls.h"
 #include "window/key_translator.h"
 #include "window/plain_text.h"
 #include "window/sdl_library.h"
@@ -69,15 +70,6 @@ int OnXError(::Display*, XErrorEvent* error) {
         Wake(xWakeFd);
     }
     return 0;
-}
-
-void WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
 }
 
 std::uint32_t ReadPixel(const std::uint8_t* at, int bytesPerPixel) {
@@ -465,7 +457,7 @@ void WindowDisplay::PlaceCursor(int row, int column) {
 void WindowDisplay::WriteDirect(std::string_view text) {
     WindowState& s = *state_;
     if (!s.open || xConnectionLost) {
-        WriteAll(STDOUT_FILENO, text);
+        host::WriteAll(STDOUT_FILENO, text);
         return;
     }
     WritePlainText(s.shown, s.cursor, text);
@@ -480,6 +472,10 @@ void WindowDisplay::Restore() {
     // A connection Xlib has given up on is not touched again.
     if (!xConnectionLost) {
         s.sdl.DestroyWindow(s.window);
+        // The answer to the destroy is taken now, while the program's own handler is in
+        // place: for a window another client destroyed it is an error, and SDL puts back
+        // Xlib's default, which would end the process, before it closes the display.
+        if (s.xDisplay != nullptr) s.xlib.Sync(s.xDisplay, False);
         s.sdl.Quit();
     }
     s.window = nullptr;
