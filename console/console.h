@@ -72,7 +72,9 @@ std::string UpperCase(std::string_view text);
 // Inline: every key is compared with a few one-character texts, and the compiler then
 // makes each comparison a length test and a byte test.
 inline bool TextEquals(std::string_view a, std::string_view b) {
-    return a == b;
+    // The lengths first: with that of a literal known, the bytes are then compared as such.
+    return a.size() == b.size() &&
+           std::char_traits<char>::compare(a.data(), b.data(), b.size()) == 0;
 }
 
 // The number format: a blank or a minus sign, the digits, one trailing blank.

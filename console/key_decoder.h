@@ -48,12 +48,7 @@ class KeyString {
     KeyString(const std::string& text) : KeyString(std::string_view(text)) {}
 
     // The one-character key.
-    static constexpr KeyString Of(char character) {
-        KeyString key;
-        key.bytes_[0] = character;
-        key.length_ = 1;
-        return key;
-    }
+    static constexpr KeyString Of(char character) { return KeyString(OneCharacter{}, character); }
 
     constexpr bool empty() const { return length_ == 0; }
     constexpr std::size_t size() const { return length_; }
@@ -71,9 +66,15 @@ class KeyString {
     }
 
   private:
+    struct OneCharacter {};
+    constexpr KeyString(OneCharacter /*unused*/, char character)
+        : bytes_{character, '\0'}, length_(1) {}
+
     static constexpr std::size_t kMaxLength = 2;
     std::array<char, kMaxLength> bytes_{};  // unused bytes stay 0, so equal keys compare equal
     std::uint8_t length_ = 0;
+    // Four bytes in all, which the processor moves in one go.
+    [[maybe_unused]] std::uint8_t padding_ = 0;
 };
 
 // How long the program waits for the rest of a sequence once nothing more is there to read.
