@@ -25,7 +25,7 @@
 namespace console {
 
 // The last key polled: empty (no key), one character, or 0x00 followed by a scan code.
-// A plain two-byte value, since keys pass through the program's loop by the million when
+// A plain value of four bytes, since keys pass through the program's loop by the million when
 // they come from a file.
 class KeyString {
   public:
