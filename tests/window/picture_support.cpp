@@ -52,22 +52,13 @@ bool WritePng(const std::string& path, const RgbImage& image, std::string& error
 }
 
 RgbImage Render(const console::Grid& grid, int scale) {
-    const int width = window::kPictureWidth * scale;
-    const int height = window::kPictureHeight * scale;
-    std::vector<std::uint8_t> indexes(static_cast<std::size_t>(width * height), 0xFF);
-    window::PixelTarget target;
-    target.pixels = indexes.data();
-    target.pitch = width;
-    target.bytesPerPixel = 1;
-    target.width = width;
-    target.height = height;
-    for (std::uint32_t colour = 0; colour < 16; ++colour)
-        target.colours[colour] = colour;
+    IndexBuffer indexes(scale, 0xFF);
+    window::PixelTarget target = indexes.Target();
     window::Rasteriser(scale).Draw(grid, target);
 
-    RgbImage image{width, height, {}};
-    image.rgb.reserve(indexes.size() * 3);
-    for (std::uint8_t index : indexes) {
+    RgbImage image{indexes.width, indexes.height, {}};
+    image.rgb.reserve(indexes.pixels.size() * 3);
+    for (std::uint8_t index : indexes.pixels) {
         // A pixel left at 0xFF was never drawn: shown as a colour no screen has.
         const console::Rgb rgb =
             index < 16 ? console::kStandardPalette[index] : console::Rgb{255, 0, 255};

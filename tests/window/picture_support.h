@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "console/grid.h"
+#include "window/rasteriser.h"
 
 namespace windowtest {
 
@@ -27,6 +28,28 @@ struct RgbImage {
 
 bool ReadPng(const std::string& path, RgbImage& image, std::string& error);
 bool WritePng(const std::string& path, const RgbImage& image, std::string& error);
+
+// A palette picture to draw into: one byte a pixel, the colour's number.
+struct IndexBuffer {
+    explicit IndexBuffer(int scale = 1, std::uint8_t fill = 0xEE)
+        : width(window::kPictureWidth * scale),
+          height(window::kPictureHeight * scale),
+          pixels(static_cast<std::size_t>(width * height), fill) {}
+    window::PixelTarget Target() {
+        window::PixelTarget target;
+        target.pixels = pixels.data();
+        target.pitch = width;
+        target.bytesPerPixel = 1;
+        target.width = width;
+        target.height = height;
+        for (std::uint32_t colour = 0; colour < 16; ++colour)
+            target.colours[colour] = colour;
+        return target;
+    }
+    int width;
+    int height;
+    std::vector<std::uint8_t> pixels;
+};
 
 // The grid as the rasteriser draws it at `scale`, every cell drawn.
 RgbImage Render(const console::Grid& grid, int scale);

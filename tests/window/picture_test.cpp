@@ -13,6 +13,7 @@
 
 namespace {
 
+using windowtest::IndexBuffer;
 using windowtest::MatchesGolden;
 using windowtest::Render;
 using windowtest::Screen;
@@ -40,28 +41,6 @@ TEST(WindowPicture, ScaleTwoDrawsEachPixelAsATwoByTwoBlock) {
     const Screen& menu = ScreenNamed("main_menu");
     EXPECT_TRUE(MatchesGolden(menu.name, Render(menu.grid, 2), 2));
 }
-
-// A palette picture to draw into: one byte a pixel, the colour's number.
-struct IndexBuffer {
-    explicit IndexBuffer(int scale = 1, std::uint8_t fill = 0xEE)
-        : width(window::kPictureWidth * scale),
-          height(window::kPictureHeight * scale),
-          pixels(static_cast<std::size_t>(width * height), fill) {}
-    window::PixelTarget Target() {
-        window::PixelTarget target;
-        target.pixels = pixels.data();
-        target.pitch = width;
-        target.bytesPerPixel = 1;
-        target.width = width;
-        target.height = height;
-        for (std::uint32_t colour = 0; colour < 16; ++colour)
-            target.colours[colour] = colour;
-        return target;
-    }
-    int width;
-    int height;
-    std::vector<std::uint8_t> pixels;
-};
 
 // The rows in which the two grids do not look alike (a blank looks the same in any colour).
 window::ChangedRows RowsThatDiffer(const console::Grid& a, const console::Grid& b) {
