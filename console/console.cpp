@@ -42,11 +42,11 @@ inline void Print(Console& console, std::string_view text) {
 }
 
 // Room for the number format of any 16-bit value: sign, five digits, the trailing blank.
-using NumberText = std::array<char, 8>;
+constexpr std::size_t kNumberRoom = 7;
 
-// The number format, written from the start of `text` with no allocation: every value the
-// editor changes is printed through here. Returns the number of characters.
-std::size_t FormatInto(std::int16_t value, NumberText& text) {
+// The number format, written byte by byte from `text` on, with no allocation: every value
+// the editor changes is printed through here. Returns the number of characters.
+std::size_t FormatInto(std::int16_t value, char* text) {
     // Widened first, so that -32768 has an absolute value.
     const int wide = value;
     auto magnitude = static_cast<unsigned>(wide < 0 ? -wide : wide);
@@ -57,8 +57,14 @@ std::size_t FormatInto(std::int16_t value, NumberText& text) {
         text[2] = ' ';
         return 3;
     }
-    std::size_t digits = 2;
-    for (unsigned power = 100; digits < 5 && magnitude >= power; power *= 10)
+    if (magnitude < 100) {
+        text[1] = static_cast<char>('0' + magnitude / 10);
+        text[2] = static_cast<char>('0' + magnitude % 10);
+        text[3] = ' ';
+        return 4;
+    }
+    std::size_t digits = 3;
+    for (unsigned power = 1000; digits < 5 && magnitude >= power; power *= 10)
         ++digits;
     for (std::size_t i = digits; i > 0; --i) {
         text[i] = static_cast<char>('0' + magnitude % 10);
@@ -66,6 +72,12 @@ std::size_t FormatInto(std::int16_t value, NumberText& text) {
     }
     text[digits + 1] = ' ';
     return digits + 2;
+}
+
+// PrintInteger's general case, out of line so that the common one needs no stack frame.
+[[gnu::noinline]] void PrintIntegerAnywhere(Console& console, std::int16_t value) {
+    std::array<char, kNumberRoom> text{};
+    PrintAnyText(console, std::string_view(text.data(), FormatInto(value, text.data())));
 }
 
 }  // namespace
@@ -118,25 +130,25 @@ void PrintText(Console& console, std::string_view text) {
 }
 
 std::string FormatInteger(std::int16_t value) {
-    NumberText text{};
-    return std::string(text.data(), FormatInto(value, text));
+    std::array<char, kNumberRoom> text{};
+    return std::string(text.data(), FormatInto(value, text.data()));
 }
 
 void PrintInteger(Console& console, std::int16_t value) {
-    NumberText text{};
-    const std::size_t length = FormatInto(value, text);
     TextStream& stream = console.stream;
-    // To the stream, the whole of `text` is copied at once where it fits: the buffer has
-    // room beyond what is used.
-    if (console.state.outputRedirected &&
-        length <= static_cast<std::size_t>(kColumns + 1 - stream.column) &&
-        text.size() <= stream.buffer.size() - stream.count) {
-        std::memcpy(stream.buffer.data() + stream.count, text.data(), text.size());
-        stream.count += length;
-        stream.column += static_cast<int>(length);
-        return;
+    // To the stream, the number is formatted in place where the buffer has room, and kept
+    // where it also fits the line. Formatted anywhere else, its bytes would be stored one
+    // by one and then loaded as a whole to be copied, and that load waits for the stores.
+    if (console.state.outputRedirected && kNumberRoom <= stream.buffer.size() - stream.count) {
+        char* const text = stream.buffer.data() + stream.count;
+        const std::size_t length = FormatInto(value, text);
+        if (length <= static_cast<std::size_t>(kColumns + 1 - stream.column)) {
+            stream.count += length;
+            stream.column += static_cast<int>(length);
+            return;
+        }
     }
-    Print(console, std::string_view(text.data(), length));
+    PrintIntegerAnywhere(console, value);
 }
 
 void EndLine(Console& console) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -27,14 +28,42 @@ struct TextStream {
 void StreamPrint(TextStream& stream, std::string_view text);
 void StreamLineEnd(TextStream& stream);
 
+// Copies `size` bytes with two moves of a fixed width that overlap in the middle, and no
+// call: the texts printed on every key are labels and numbers of a few dozen bytes.
+inline void CopyShort(char* to, const char* from, std::size_t size) {
+    const auto moveBoth = [&](auto word) {
+        constexpr std::size_t width = sizeof word;
+        std::memcpy(&word, from, width);
+        auto last = word;
+        std::memcpy(&last, from + size - width, width);
+        std::memcpy(to, &word, width);
+        std::memcpy(to + size - width, &last, width);
+    };
+    struct Bytes16 {
+        std::uint64_t low, high;
+    };
+    if (size >= 16)
+        moveBoth(Bytes16{});
+    else if (size >= 8)
+        moveBoth(std::uint64_t{});
+    else if (size >= 4)
+        moveBoth(std::uint32_t{});
+    else
+        for (std::size_t i = 0; i < size; ++i)
+            to[i] = from[i];
+}
+
 // The common case of both, inline: every key's output in batch use goes through here.
 // Appends a text that fits on the current line and in the buffer; false, with nothing
-// done, for any other text.
+// done, for any other text. A text that fits the line is at most a row long.
 inline bool StreamPrintFitting(TextStream& stream, std::string_view text) {
     if (text.size() > static_cast<std::size_t>(kColumns + 1 - stream.column) ||
         text.size() > stream.buffer.size() - stream.count)
         return false;
-    std::memcpy(stream.buffer.data() + stream.count, text.data(), text.size());
+    if (text.size() <= 32)
+        CopyShort(stream.buffer.data() + stream.count, text.data(), text.size());
+    else
+        std::memcpy(stream.buffer.data() + stream.count, text.data(), text.size());
     stream.count += text.size();
     stream.column += static_cast<int>(text.size());
     return true;

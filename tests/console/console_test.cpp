@@ -54,8 +54,10 @@ TEST(NumberFormat, SignDigitsAndTrailingBlank) {
         std::int16_t value;
         const char* text;
     };
-    for (const Case& c : {Case{0, " 0 "}, Case{9, " 9 "}, Case{15, " 15 "}, Case{-3, "-3 "},
-                          Case{-32768, "-32768 "}, Case{32767, " 32767 "}}) {
+    for (const Case& c : {Case{0, " 0 "}, Case{9, " 9 "}, Case{10, " 10 "}, Case{15, " 15 "},
+                          Case{99, " 99 "}, Case{100, " 100 "}, Case{-3, "-3 "},
+                          Case{-99, "-99 "}, Case{-100, "-100 "}, Case{-32768, "-32768 "},
+                          Case{32767, " 32767 "}}) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(FormatInteger(c.value), c.text);
     }
@@ -260,6 +262,46 @@ TEST(TextStream, PrintsGoToTheStreamWithTheirOwnLineFit) {
     written.resize(static_cast<std::size_t>(size));
     EXPECT_EQ(written,
               "label: 7 \r\n" + std::string(78, 'a') + "\r\n 15 " + std::string(76, 'b') + "\r\nc");
+    close(out);
+}
+
+// Texts of every length up to a row, and numbers of every width, each after a text that
+// leaves it just enough room or one too few: the stream gets each whole, with a line end
+// first where it does not fit.
+TEST(TextStream, EveryLengthAndEveryNumberWidthArrivesWhole) {
+    const int out = memfd_create("stdout", 0);
+    ASSERT_GE(out, 0);
+    Console console;
+    console.stream.fd = out;
+    console.state.outputRedirected = true;
+    SetScreenMode(console, kScreenMode);
+    std::string expected;
+    for (std::size_t length = 0; length <= 80; ++length) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i)
+            text += static_cast<char>('A' + (length + i) % 26);
+        PrintText(console, text);
+        EndLine(console);
+        expected += text + "\r\n";
+    }
+    for (const int wide : {0, 7, 10, 99, 100, 32767, -1, -99, -100, -32768}) {
+        const auto value = static_cast<std::int16_t>(wide);
+        const std::string number = FormatInteger(value);
+        for (const std::size_t tooFew : {std::size_t{0}, std::size_t{1}}) {
+            const std::string before(80 - number.size() + tooFew, '.');
+            PrintText(console, before);
+            PrintInteger(console, value);
+            EndLine(console);
+            expected += before + (tooFew != 0 ? "\r\n" : "") + number + "\r\n";
+        }
+    }
+    Flush(console);
+
+    std::string written(expected.size() + 64, '\0');
+    const ssize_t size = pread(out, written.data(), written.size(), 0);
+    ASSERT_GT(size, 0);
+    written.resize(static_cast<std::size_t>(size));
+    EXPECT_EQ(written, expected);
     close(out);
 }
 
