@@ -55,9 +55,8 @@ TEST(NumberFormat, SignDigitsAndTrailingBlank) {
         const char* text;
     };
     for (const Case& c : {Case{0, " 0 "}, Case{9, " 9 "}, Case{10, " 10 "}, Case{15, " 15 "},
-                          Case{99, " 99 "}, Case{100, " 100 "}, Case{-3, "-3 "},
-                          Case{-99, "-99 "}, Case{-100, "-100 "}, Case{-32768, "-32768 "},
-                          Case{32767, " 32767 "}}) {
+                          Case{99, " 99 "}, Case{100, " 100 "}, Case{-3, "-3 "}, Case{-99, "-99 "},
+                          Case{-100, "-100 "}, Case{-32768, "-32768 "}, Case{32767, " 32767 "}}) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(FormatInteger(c.value), c.text);
     }
