@@ -43,10 +43,11 @@ inline void Print(Console& console, std::string_view text) {
 
 // Room for the number format of any 16-bit value: sign, five digits, the trailing blank.
 constexpr std::size_t kNumberRoom = 7;
+using NumberText = std::array<char, kNumberRoom>;
 
-// The number format, written byte by byte from `text` on, with no allocation: every value
-// the editor changes is printed through here. Returns the number of characters.
-std::size_t FormatInto(std::int16_t value, char* text) {
+// The number format, written from `text` on, with no allocation. Returns the number of
+// characters.
+constexpr std::size_t FormatInto(std::int16_t value, char* text) {
     // Widened first, so that -32768 has an absolute value.
     const int wide = value;
     auto magnitude = static_cast<unsigned>(wide < 0 ? -wide : wide);
@@ -57,14 +58,8 @@ std::size_t FormatInto(std::int16_t value, char* text) {
         text[2] = ' ';
         return 3;
     }
-    if (magnitude < 100) {
-        text[1] = static_cast<char>('0' + magnitude / 10);
-        text[2] = static_cast<char>('0' + magnitude % 10);
-        text[3] = ' ';
-        return 4;
-    }
-    std::size_t digits = 3;
-    for (unsigned power = 1000; digits < 5 && magnitude >= power; power *= 10)
+    std::size_t digits = 2;
+    for (unsigned power = 100; digits < 5 && magnitude >= power; power *= 10)
         ++digits;
     for (std::size_t i = digits; i > 0; --i) {
         text[i] = static_cast<char>('0' + magnitude % 10);
@@ -74,9 +69,22 @@ std::size_t FormatInto(std::int16_t value, char* text) {
     return digits + 2;
 }
 
+// The number format of 0..99 after the sign, four bytes each for one move: the digits, the
+// trailing blank, and a byte to spare.
+constexpr std::array<std::array<char, 4>, 100> kSmallNumbers = [] {
+    std::array<std::array<char, 4>, 100> numbers{};
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        NumberText text{};
+        const std::size_t length = FormatInto(static_cast<std::int16_t>(i), text.data());
+        for (std::size_t j = 1; j < length; ++j)
+            numbers[i][j - 1] = text[j];
+    }
+    return numbers;
+}();
+
 // PrintInteger's general case, out of line so that the common one needs no stack frame.
 [[gnu::noinline]] void PrintIntegerAnywhere(Console& console, std::int16_t value) {
-    std::array<char, kNumberRoom> text{};
+    NumberText text{};
     PrintAnyText(console, std::string_view(text.data(), FormatInto(value, text.data())));
 }
 
@@ -130,23 +138,28 @@ void PrintText(Console& console, std::string_view text) {
 }
 
 std::string FormatInteger(std::int16_t value) {
-    std::array<char, kNumberRoom> text{};
+    NumberText text{};
     return std::string(text.data(), FormatInto(value, text.data()));
 }
 
 void PrintInteger(Console& console, std::int16_t value) {
     TextStream& stream = console.stream;
-    // To the stream, the number is formatted in place where the buffer has room, and kept
-    // where it also fits the line. Formatted anywhere else, its bytes would be stored one
-    // by one and then loaded as a whole to be copied, and that load waits for the stores.
-    if (console.state.outputRedirected && kNumberRoom <= stream.buffer.size() - stream.count) {
+    // The common case: a value of one or two digits, as every editor's is, to the stream,
+    // where it fits. The sign is stored in the buffer, then the rest in one move from the
+    // table: no bytes stored one by one and loaded back as a whole, a load that would wait
+    // for the stores.
+    const int wide = value;
+    const auto magnitude = static_cast<unsigned>(wide < 0 ? -wide : wide);
+    const std::size_t length = magnitude < 10 ? 3 : 4;
+    if (console.state.outputRedirected && magnitude < kSmallNumbers.size() &&
+        length <= static_cast<std::size_t>(kColumns + 1 - stream.column) &&
+        kNumberRoom <= stream.buffer.size() - stream.count) {
         char* const text = stream.buffer.data() + stream.count;
-        const std::size_t length = FormatInto(value, text);
-        if (length <= static_cast<std::size_t>(kColumns + 1 - stream.column)) {
-            stream.count += length;
-            stream.column += static_cast<int>(length);
-            return;
-        }
+        text[0] = wide < 0 ? '-' : ' ';
+        std::memcpy(text + 1, kSmallNumbers[magnitude].data(), kSmallNumbers[magnitude].size());
+        stream.count += length;
+        stream.column += static_cast<int>(length);
+        return;
     }
     PrintIntegerAnywhere(console, value);
 }

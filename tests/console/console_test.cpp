@@ -266,7 +266,7 @@ TEST(TextStream, PrintsGoToTheStreamWithTheirOwnLineFit) {
 
 // Texts of every length up to a row, and numbers of every width, each after a text that
 // leaves it just enough room or one too few: the stream gets each whole, with a line end
-// first where it does not fit.
+// first where it does not fit. Then every number, as the number format has it.
 TEST(TextStream, EveryLengthAndEveryNumberWidthArrivesWhole) {
     const int out = memfd_create("stdout", 0);
     ASSERT_GE(out, 0);
@@ -293,6 +293,13 @@ TEST(TextStream, EveryLengthAndEveryNumberWidthArrivesWhole) {
             EndLine(console);
             expected += before + (tooFew != 0 ? "\r\n" : "") + number + "\r\n";
         }
+    }
+    // Every value, each on a line of its own: the same text as the number format.
+    for (int wide = -32768; wide <= 32767; ++wide) {
+        const auto value = static_cast<std::int16_t>(wide);
+        PrintInteger(console, value);
+        EndLine(console);
+        expected += FormatInteger(value) + "\r\n";
     }
     Flush(console);
 
