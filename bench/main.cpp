@@ -398,8 +398,6 @@ void RunPeerSession(const Options& options, const fs::path& root, Results& resul
         results.problems.push_back("peer: did not exit on Ctrl+C (killed)");
 }
 
-// The floor for a batch run: cat copying the editor's output into a new file beside it,
-// as the editor itself writes one.
 // The window at `scale`, on the benchmark's X server.
 void RunWindowSession(WindowBench& windowBench, const Options& options, const fs::path& root,
                       int scale, Results& results) {
@@ -420,6 +418,8 @@ void RunWindowSession(WindowBench& windowBench, const Options& options, const fs
     results.windowThreads.Add(static_cast<double>(sample.threads));
 }
 
+// The floor for a batch run: cat copying the editor's output into a new file beside it,
+// as the editor itself writes one.
 double CopyMs(const fs::path& file, const fs::path& directory) {
     const fs::path copy = file.string() + ".copy";
     const BatchRun run = RunBatch("/bin/cat", {file.string()}, directory.string(), "/dev/null",
