@@ -61,12 +61,14 @@ else
 endif
 
 # clang-tidy (.clang-tidy) over the program's own sources, the headers they include with
-# them, with the flags of a build of their own (build/lint).
+# them, with the flags of a build of their own (build/lint), in which only the generated
+# headers are built.
 LINT_SOURCES := $(sort $(wildcard $(addsuffix /*.cpp,errors host save console app window lifetime)))
 
 lint:
 	@scripts/deps --lint
 	cmake -S . -B build/lint -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	cmake --build build/lint -j $(JOBS) --target generated_headers
 	@JOBS=$(JOBS) scripts/lint $(LINT_SOURCES)
 
 # Release build; the editor and hexedit alternate on 80x30 ptys. A few minutes.
