@@ -28,8 +28,11 @@ struct TextStream {
 void StreamPrint(TextStream& stream, std::string_view text);
 void StreamLineEnd(TextStream& stream);
 
-// Copies `size` bytes with two moves of a fixed width that overlap in the middle, and no
-// call: the texts printed on every key are labels and numbers of a few dozen bytes.
+// Texts up to this long are copied by CopyShort.
+constexpr std::size_t kShortText = 32;
+
+// Copies `size` bytes, at most kShortText, with two moves of a fixed width that overlap in
+// the middle, and no call: the text printed on every edit key is a label of 21 bytes.
 inline void CopyShort(char* to, const char* from, std::size_t size) {
     const auto moveBoth = [&](auto word) {
         constexpr std::size_t width = sizeof word;
@@ -55,12 +58,12 @@ inline void CopyShort(char* to, const char* from, std::size_t size) {
 
 // The common case of both, inline: every key's output in batch use goes through here.
 // Appends a text that fits on the current line and in the buffer; false, with nothing
-// done, for any other text. A text that fits the line is at most a row long.
+// done, for any other text.
 inline bool StreamPrintFitting(TextStream& stream, std::string_view text) {
     if (text.size() > static_cast<std::size_t>(kColumns + 1 - stream.column) ||
         text.size() > stream.buffer.size() - stream.count)
         return false;
-    if (text.size() <= 32)
+    if (text.size() <= kShortText)
         CopyShort(stream.buffer.data() + stream.count, text.data(), text.size());
     else
         std::memcpy(stream.buffer.data() + stream.count, text.data(), text.size());
