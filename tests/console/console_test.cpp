@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -234,15 +235,36 @@ TEST_F(ConsoleTest, OverprintReplacesOnlyTheCellsItCovers) {
     EXPECT_EQ(ColourAt(console, 7, 5), 2);
 }
 
+// A console in the screen mode whose standard output is redirected, into a file in memory.
+struct TextStreamTest : ::testing::Test {
+    void SetUp() override {
+        ASSERT_GE(out, 0);
+        console.stream.fd = out;
+        console.state.outputRedirected = true;
+        SetScreenMode(console, kScreenMode);
+    }
+    ~TextStreamTest() override { close(out); }
+
+    // Everything the console has written to the stream, once flushed.
+    std::string Written() {
+        Flush(console);
+        std::string written;
+        std::array<char, 65536> chunk{};
+        for (;;) {
+            const ssize_t got =
+                pread(out, chunk.data(), chunk.size(), static_cast<off_t>(written.size()));
+            if (got <= 0) return written;
+            written.append(chunk.data(), static_cast<std::size_t>(got));
+        }
+    }
+
+    const int out = memfd_create("stdout", 0);
+    Console console;
+};
+
 // Redirected output: text goes to standard output with CRLF line ends and the same
 // line-fit rule; the grid is left alone.
-TEST(TextStream, PrintsGoToTheStreamWithTheirOwnLineFit) {
-    const int out = memfd_create("stdout", 0);
-    ASSERT_GE(out, 0);
-    Console console;
-    console.stream.fd = out;
-    console.state.outputRedirected = true;
-    SetScreenMode(console, kScreenMode);
+TEST_F(TextStreamTest, PrintsGoToTheStreamWithTheirOwnLineFit) {
     MoveCursor(console, 3, 5);
     PrintText(console, "label:");
     PrintInteger(console, 7);
@@ -251,29 +273,17 @@ TEST(TextStream, PrintsGoToTheStreamWithTheirOwnLineFit) {
     PrintInteger(console, 15);                 // four characters, room two: a line end first
     PrintText(console, std::string(76, 'b'));  // fills that row exactly
     PrintText(console, "c");                   // no room left: a line end first
-    Flush(console);
 
+    EXPECT_EQ(Written(),
+              "label: 7 \r\n" + std::string(78, 'a') + "\r\n 15 " + std::string(76, 'b') + "\r\nc");
     EXPECT_EQ(console.grid[2][4].character, ' ');
     EXPECT_EQ(console.state.cursorColumn, 5);  // the display's cursor is not moved by prints
-    std::string written(512, '\0');
-    const ssize_t size = pread(out, written.data(), written.size(), 0);
-    ASSERT_GT(size, 0);
-    written.resize(static_cast<std::size_t>(size));
-    EXPECT_EQ(written,
-              "label: 7 \r\n" + std::string(78, 'a') + "\r\n 15 " + std::string(76, 'b') + "\r\nc");
-    close(out);
 }
 
 // Texts of every length up to a row, and numbers of every width, each after a text that
 // leaves it just enough room or one too few: the stream gets each whole, with a line end
 // first where it does not fit. Then every number, as the number format has it.
-TEST(TextStream, EveryLengthAndEveryNumberWidthArrivesWhole) {
-    const int out = memfd_create("stdout", 0);
-    ASSERT_GE(out, 0);
-    Console console;
-    console.stream.fd = out;
-    console.state.outputRedirected = true;
-    SetScreenMode(console, kScreenMode);
+TEST_F(TextStreamTest, EveryLengthAndEveryNumberWidthArrivesWhole) {
     std::string expected;
     for (std::size_t length = 0; length <= 80; ++length) {
         std::string text;
@@ -301,14 +311,7 @@ TEST(TextStream, EveryLengthAndEveryNumberWidthArrivesWhole) {
         EndLine(console);
         expected += FormatInteger(value) + "\r\n";
     }
-    Flush(console);
-
-    std::string written(expected.size() + 64, '\0');
-    const ssize_t size = pread(out, written.data(), written.size(), 0);
-    ASSERT_GT(size, 0);
-    written.resize(static_cast<std::size_t>(size));
-    EXPECT_EQ(written, expected);
-    close(out);
+    EXPECT_EQ(Written(), expected);
 }
 
 // Keys from redirected input: every byte is a key; the end of the input ends the flow.
