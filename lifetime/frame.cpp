@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -105,6 +106,15 @@ void End(app::Program& program, const host::SignalSettings& found, bool window,
     host::PutBackSignals(found);
 }
 
+// The line after a run-time error's report, on standard error once the display is given
+// back: its cause in words, where the failing operation gave one, else the message.
+void SayWhy(const errors::RunTimeError& error) {
+    std::string line = "saveeditor: ";
+    line.append(error.reason.empty() ? errors::MessageOf(error.code) : error.reason)
+        .append(1, '\n');
+    host::WriteAll(2, line);
+}
+
 }  // namespace
 
 int RunProgram(app::Program& program, console::TerminalDisplay& terminal, const Options& options) {
@@ -113,8 +123,11 @@ int RunProgram(app::Program& program, console::TerminalDisplay& terminal, const 
     const bool inWindow = window != nullptr;
     host::SignalSettings found;
     ProgramStartup(program, terminal, window.get(), found);
+    program.file.requested = options.save;
+    program.file.backup = options.backup;
     std::uint16_t endCode = 0;
     std::string report;
+    std::optional<errors::RunTimeError> failure;
     int status = 0;
     try {
         app::RunEditor(program);
@@ -127,6 +140,7 @@ int RunProgram(app::Program& program, console::TerminalDisplay& terminal, const 
         console::FlushWithCursor(program.console);
         report = errors::ErrorReport(error);
         console::WriteDirect(program.console, report);
+        failure = error;
     } catch (...) {
         // A fault of the program's own (memory exhausted, say): nothing is stored, the
         // terminal is given back, and the fault goes on to end the process.
@@ -134,6 +148,7 @@ int RunProgram(app::Program& program, console::TerminalDisplay& terminal, const 
         throw;
     }
     End(program, found, inWindow, endCode, report);
+    if (failure) SayWhy(*failure);
     return status;
 }
 

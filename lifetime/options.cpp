@@ -17,14 +17,20 @@ namespace {
 constexpr std::string_view kVersionLine = "saveeditor " SAVEEDITOR_VERSION "\n";
 
 constexpr std::string_view kHelpText =
-    "Usage: saveeditor [OPTION]...\n"
+    "Usage: saveeditor [OPTION]... [SAVE]\n"
     "Edit the save file of Quorv's Vigil 2 with the keyboard, on a screen of 80\n"
     "columns by 30 rows: the item counts, who is in the party, and the levels.\n"
     "\n"
-    "The save is quorv2.sav (or QUORV2.SAV) in the current directory; when there is\n"
-    "none, an empty quorv2.sav is created. Only sixteen of its bytes are ever\n"
-    "written, and only when you leave with A and answer Y; N leaves the file as it\n"
-    "was. Keys come from standard input when it is not a terminal.\n"
+    "SAVE is the save file, or a folder that holds it; without it, the current\n"
+    "folder. In a folder the save is quorv2.sav (or QUORV2.SAV); when there is none,\n"
+    "an empty quorv2.sav is created there. A save named as a file must exist.\n"
+    "Only sixteen of its bytes are ever written, and only when you leave with A and\n"
+    "answer Y; N leaves the file as it was. Before it writes, Y copies the save to\n"
+    "its backup beside it (quorv2.bak, QUORV2.BAK for QUORV2.SAV); copy that back\n"
+    "over the save to undo a store. Keys come from standard input when it is not a\n"
+    "terminal.\n"
+    "\n"
+    "  saveeditor ~/dosbox/games/quorv2\n"
     "\n"
     "Options:\n"
     "  -h, --help        show this help and exit\n"
@@ -33,12 +39,14 @@ constexpr std::string_view kHelpText =
     "      --scale=N     with --window: N screen pixels for each pixel, 1 to 32\n"
     "                    (default: the largest that fits the screen)\n"
     "      --fullscreen  with --window: fill the screen, the picture centred\n"
+    "      --no-backup   store without making the backup first\n"
     "\n"
     "Exit status:\n"
     "  0         an orderly end: Y with the save written, N, or the end of the keys\n"
     "  1         the help or the version could not be written\n"
     "  2         a wrong option or argument, or --window where it is not built in\n"
-    "  5 to 76   a run-time error: the number in its report (61 \"Disk full\"...)\n"
+    "  5 to 76   a run-time error: the number in its report (61 \"Disk full\"...);\n"
+    "            a line on standard error then says why, in words\n"
     "  128+N     ended by signal N with nothing written (129 hang-up, 143 SIGTERM)\n"
     "\n"
     "Full documentation: man saveeditor\n";
@@ -110,9 +118,7 @@ CommandLine Refuse(std::initializer_list<std::string_view> parts, TextStreams st
 }
 
 std::string Quoted(std::string_view prefix, std::string_view text) {
-    std::string quoted;
-    quoted.append(1, '\'').append(prefix).append(text).append(1, '\'');
-    return quoted;
+    return lifetime::Quoted(std::string(prefix).append(text));
 }
 
 // An option as getopt_long reports it: by its long form when the table has it, else as
@@ -158,6 +164,38 @@ std::string_view HelpText() {
     return kHelpText;
 }
 
+std::string Quoted(std::string_view text) {
+    std::string quoted = "'";
+    const auto escape = [&](unsigned char byte) {
+        constexpr std::string_view kDigits = "0123456789abcdef";
+        quoted.append("\\x").append(1, kDigits[byte >> 4]).append(1, kDigits[byte & 15]);
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            escape(byte);
+        } else if (byte < 0x80) {
+            quoted.append(1, text[i]);
+        } else {
+            // A well-formed UTF-8 sequence passes whole, but for the C1 controls (U+0080 to
+            // U+009F); a stray byte is shown as a number, as a terminal might take a lone
+            // 0x9B for a command.
+            const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+            bool whole = length != 0 && i + length <= text.size();
+            for (std::size_t k = 1; whole && k < length; ++k)
+                whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+            const bool c1 = whole && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+            if (!whole || c1) {
+                escape(byte);
+                continue;
+            }
+            quoted.append(text.substr(i, length));
+            i += length - 1;
+        }
+    }
+    return quoted.append(1, '\'');
+}
+
 CommandLine ParseCommandLine(std::span<char* const> args, TextStreams streams, bool windowBuiltIn) {
     CommandLine result;
     int windowOnly = 0;  // the last option given that needs --window, as getopt_long's value
@@ -193,10 +231,16 @@ CommandLine ParseCommandLine(std::span<char* const> args, TextStreams streams, b
                 result.options.fullscreen = true;
                 windowOnly = value;
                 break;
+            case OptionId::NoBackup:
+                result.options.backup = false;
+                break;
         }
     }
+    if (optind < argc) result.options.save = args[static_cast<std::size_t>(optind++)];
     if (optind < argc)
-        return Refuse({"unexpected argument ", Quoted("", args[static_cast<std::size_t>(optind)])},
+        return Refuse({"unexpected argument ", Quoted("", args[static_cast<std::size_t>(optind)]),
+                       " after the save ", Quoted("", result.options.save),
+                       " (the options come first, and one save at most)"},
                       streams);
     if (windowOnly != 0 && !result.options.window)
         return Refuse({"option ", Named(windowOnly), " works only with '--window'"}, streams);

@@ -1,11 +1,15 @@
 #pragma once
 // The save file: its layout, the sixteen values it holds for the editor, and the only
-// access the program makes to it. No other byte of the file is ever read or written, the
-// file is never truncated, and its size is never looked at.
+// access the program makes to it. No other byte of the file is ever written, and the file
+// is never truncated. At the store the file is copied whole to its backup first, and the
+// sixteen bytes are read again to see that nobody changed them meanwhile.
+
+#include <sys/types.h>
 
 #include <array>
 #include <cstdint>
 #include <source_location>
+#include <string>
 
 #include "errors/error_codes.h"
 
@@ -19,38 +23,120 @@ struct SaveRecord {
     std::array<std::int16_t, 8> characterLevel{};  // 1..256 as the user sees it: stored byte + 1
 };
 
-// Positions count from 1: position p is the byte at offset p - 1.
+enum class ValueKind { ItemCount, PartySlot, CharacterLevel };
+
+// Where one of the sixteen values lives. Positions count from 1: position p is the byte at
+// offset p - 1.
+struct SaveValue {
+    ValueKind kind;
+    std::size_t index;      // within its kind's array of SaveRecord
+    std::int32_t position;  // of its one byte in the file
+};
+
 constexpr std::int32_t kFirstItemPosition = 101;   // 101..104, a count; above 15 loads as 15
 constexpr std::int32_t kFirstPartyPosition = 116;  // 116..119, a roster index; above 7 loads as 7
 constexpr std::int32_t kFirstLevelPosition = 136;  // 136..143, level - 1; loads unclamped
 constexpr std::int16_t kMaxItemCount = 15;
 constexpr std::int16_t kMaxPartySlot = 7;
 
-// The file names looked for, in order; the first is created when none exists. Saves
-// copied from an old disk carry capital names.
+// The sixteen values in the order of the load and the store: the four item counts, the
+// four party slots, the eight levels. The load, the store, the check that nobody changed
+// them and the tests all read this table.
+constexpr std::array<SaveValue, 16> kSaveValues = [] {
+    std::array<SaveValue, 16> values{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        values[i] = {ValueKind::ItemCount, i, kFirstItemPosition + static_cast<std::int32_t>(i)};
+        values[4 + i] = {ValueKind::PartySlot, i,
+                         kFirstPartyPosition + static_cast<std::int32_t>(i)};
+    }
+    for (std::size_t i = 0; i < 8; ++i)
+        values[8 + i] = {ValueKind::CharacterLevel, i,
+                         kFirstLevelPosition + static_cast<std::int32_t>(i)};
+    return values;
+}();
+
+// The record's field for `value`; `Record` is SaveRecord or const SaveRecord.
+template <typename Record>
+constexpr auto& FieldOf(Record& record, const SaveValue& value) {
+    switch (value.kind) {
+        case ValueKind::ItemCount:
+            return record.itemCount[value.index];
+        case ValueKind::PartySlot:
+            return record.partySlot[value.index];
+        case ValueKind::CharacterLevel:
+            break;
+    }
+    return record.characterLevel[value.index];
+}
+
+// The load's rule: a count above 15 is 15, a roster index above 7 is 7, a level is the
+// byte plus one.
+constexpr std::int16_t LoadedValue(ValueKind kind, std::uint8_t byte) {
+    switch (kind) {
+        case ValueKind::ItemCount:
+            return byte > kMaxItemCount ? kMaxItemCount : byte;
+        case ValueKind::PartySlot:
+            return byte > kMaxPartySlot ? kMaxPartySlot : byte;
+        case ValueKind::CharacterLevel:
+            return static_cast<std::int16_t>(byte + 1);
+    }
+    return 0;
+}
+
+// The store's rule: the value itself, a level minus one. Out of 0..255 only by a fault.
+constexpr std::int16_t StoredValue(ValueKind kind, std::int16_t value) {
+    return kind == ValueKind::CharacterLevel ? static_cast<std::int16_t>(value - 1) : value;
+}
+
+// The file names looked for in a folder, in order; the first is created when none exists.
+// Saves copied from an old disk carry capital names.
 constexpr std::array<const char*, 2> kSaveNames = {"quorv2.sav", "QUORV2.SAV"};
 
 struct SaveFile {
+    // What the command line asked for, set before the open: the save, or a folder holding
+    // one ("" = the current folder), and whether a store copies the file to its backup.
+    std::string requested;
+    bool backup = true;
+
     // Open from OpenSaveFile to CloseSaveFile; never one of the standard descriptors 0..2.
     int fd = -1;
-    const char* name = nullptr;  // the name it was opened by, one of kSaveNames
+    // The folder the save is in, open from OpenSaveFile to CloseSaveFile: the backup is
+    // written there, and it is flushed after the backup's rename.
+    int folder = -1;
+    std::string name;  // the save's own name in that folder, as found or created
+    std::string path;  // the save as the user named it, for messages ("quorv2.sav" here)
+    // The path from the root at the open: the check that the name still leads to the open
+    // file holds even when the folder is renamed away and another put in its place.
+    std::string absolutePath;
+    bool readOnly = false;  // opened for reading only: every store is refused
     // The error a write reports when the file was opened for reading only.
     std::uint16_t writeRefusal = errors::kAccessError;
+    // The sixteen bytes as the load read them (0 past the end) and the file's size then.
+    std::array<std::uint8_t, 16> loaded{};
+    off_t loadedSize = 0;
 };
 
-// Opens the save file in the current directory for reading and writing, creating it
-// empty when missing; where access is refused, for writing only, then for reading only.
-// The file must be an ordinary one (a link to one is followed); a missing one is created
-// in the current directory and never through a link. It is locked against a second
-// editor (an advisory lock, which never waits) until it is closed; a file system that
-// cannot lock is used without one.
+// The backup's name beside a save named `name`: the extension BAK in the case of the
+// name's own (quorv2.sav -> quorv2.bak, QUORV2.SAV -> QUORV2.BAK).
+std::string BackupName(const std::string& name);
+
+// Opens the save for reading and writing; where access is refused, for writing only, then
+// for reading only. `file.requested` names a save, which must exist, or a folder, where
+// the first of kSaveNames found is taken, and quorv2.sav created empty (never through a
+// link) when there is none; "" is the current folder. The save must be an ordinary file
+// (a link to one is followed, if its owner is this user or root); what is no ordinary file
+// is refused unopened. It is locked against a second editor (a write lock, which never
+// waits) until it is closed; a file system that cannot lock is used without one.
 void OpenSaveFile(SaveFile& file, std::source_location where = std::source_location::current());
 void LoadSaveRecord(SaveFile& file, SaveRecord& record);
 // Writes all sixteen values, in load order, then makes them durable. Before the first
-// byte, the name must still lead to the file that was opened (not replaced, not deleted);
-// otherwise nothing is written. A failure leaves the bytes before the failing one written
-// and the rest as they were. From its start, the end signals no longer decide how the
-// program ends (host::HoldEndSignals).
+// byte: the name must still lead to the file that was opened (not replaced, not deleted),
+// the sixteen bytes must be as the load found them and the file no shorter, and, unless
+// `file.backup` is off, the whole file is copied to its backup (BackupName) and flushed;
+// otherwise nothing is written. After the flush the name must still lead to the file
+// written. A failure leaves the bytes before the failing one written and the rest as they
+// were. From its start, the end signals no longer decide how the program ends
+// (host::HoldEndSignals).
 void StoreSaveRecord(SaveFile& file, const SaveRecord& record);
 // Closes the file without writing anything; with no file open it does nothing.
 void CloseSaveFile(SaveFile& file, std::source_location where = std::source_location::current());

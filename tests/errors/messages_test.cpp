@@ -54,7 +54,7 @@ TEST(Messages, EveryNumberHasItsTextAndTheRestAreUnprintable) {
 }
 
 TEST(Messages, TheReportIsOneLineBetweenTwoLineEnds) {
-    const RunTimeError error{kPermissionDenied, std::source_location::current()};
+    const RunTimeError error{kPermissionDenied, std::source_location::current(), {}};
     const std::string report = ErrorReport(error);
     EXPECT_TRUE(std::regex_match(report, std::regex("\r\nPermission denied in module DEDOVIV  at "
                                                     "address [0-9A-F]{4}:[0-9A-F]{4}\r\n")))

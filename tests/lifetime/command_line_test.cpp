@@ -97,12 +97,18 @@ struct Case {
 const std::string kSeeHelp = "; try 'saveeditor --help'\r\n";
 
 const std::vector<Case> kCases = {
-    {{"--help"}, 0, "Usage: saveeditor [OPTION]...\n", "", ""},
-    {{"-h"}, 0, "Usage: saveeditor [OPTION]...\n", "", ""},
+    {{"--help"}, 0, "Usage: saveeditor [OPTION]... [SAVE]\n", "", ""},
+    {{"-h"}, 0, "Usage: saveeditor [OPTION]... [SAVE]\n", "", ""},
     {{"--version"}, 0, std::string("saveeditor ") + SAVEEDITOR_VERSION + "\n", "", ""},
     {{"-V"}, 0, std::string("saveeditor ") + SAVEEDITOR_VERSION + "\n", "", ""},
     {{"--bogus"}, 2, "", "saveeditor: unknown option '--bogus'" + kSeeHelp, ""},
-    {{"quorv2.sav"}, 2, "", "saveeditor: unexpected argument 'quorv2.sav'" + kSeeHelp, ""},
+    {{"quorv2.sav", "--help"},
+     2,
+     "",
+     "saveeditor: unexpected argument '--help' after the save 'quorv2.sav' (the options come "
+     "first, and one save at most)" +
+         kSeeHelp,
+     ""},
     {{"--window", "--scale", "0"},
      2,
      "",

@@ -207,15 +207,25 @@ std::vector<Text> WithExitPrompt(std::vector<Text> texts) {
     return texts;
 }
 
-// The terminal as the end leaves it: blank, cursor at the top left and visible.
-void ExpectRestoredScreen(const PtyTerminal& pty) {
+// The terminal as the end leaves it: blank, but for `said` from the top left (the line on
+// standard error after a run-time error), the cursor visible at the start of the next row.
+void ExpectRestoredScreen(const PtyTerminal& pty, std::string_view said = {}) {
+    const auto columns = static_cast<std::size_t>(pty.Columns());
+    const std::size_t saidRows = (said.size() + columns - 1) / columns;
     EXPECT_TRUE(pty.CursorVisible());
-    EXPECT_EQ(pty.Cursor(), std::make_pair(1, 1));
-    for (int row = 1; row <= pty.Rows(); ++row)
-        EXPECT_EQ(pty.Row(row), std::string(static_cast<std::size_t>(pty.Columns()), ' '))
-            << "row " << row << "\n"
-            << pty.Screen();
+    EXPECT_EQ(pty.Cursor(), std::make_pair(static_cast<int>(saidRows) + 1, 1));
+    for (std::size_t row = 1; row <= static_cast<std::size_t>(pty.Rows()); ++row) {
+        std::string expected(row <= saidRows ? said.substr((row - 1) * columns, columns) : "");
+        expected.resize(columns, ' ');
+        EXPECT_EQ(pty.Row(static_cast<int>(row)), expected) << "row " << row << "\n"
+                                                            << pty.Screen();
+    }
 }
+
+// What the program says on standard error after a store that found the disk full.
+constexpr std::string_view kDiskFullSaid =
+    "saveeditor: cannot write to quorv2.sav: No space left on device; its backup quorv2.bak "
+    "holds it as it was before";
 
 // The terminal settings that the program changes while it runs are as before it started.
 void ExpectSameTermios(const termios& now, const termios& before) {
@@ -441,7 +451,7 @@ TEST(EndToEnd, AFailingStoreIsReportedOverTheScreenUntilAKey) {
     ASSERT_TRUE(pty.WaitExit(kExitMs));
     EXPECT_EQ(pty.ExitStatus(), 61);
     ExpectSameTermios(pty.SlaveTermios(), pty.StartTermios());
-    ExpectRestoredScreen(pty);
+    ExpectRestoredScreen(pty, kDiskFullSaid);
     EXPECT_EQ(pty.PendingInput(), 0U);
 }
 
@@ -497,7 +507,7 @@ TEST(EndToEnd, WithStandardOutputRedirectedTheTextGoesThereAndTheScreenToTheTerm
         ASSERT_TRUE(pty.WaitExit(kExitMs)) << pty.Screen();  // no key wait after a report
         EXPECT_EQ(pty.ExitStatus(), c.status);
         ExpectSameTermios(pty.SlaveTermios(), pty.StartTermios());
-        ExpectRestoredScreen(pty);
+        ExpectRestoredScreen(pty, c.failingStore ? kDiskFullSaid : "");
         if (prepared) {
             EXPECT_EQ(session.SaveNow(), PreparedSave());
         }

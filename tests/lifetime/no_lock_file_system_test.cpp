@@ -151,7 +151,8 @@ TEST(NoLockFileSystem, TheSaveIsUsedWithoutALock) {
     options.workingDirectory = mountPoint;
     options.stdinPath = streams.File("keys");
     options.stdoutPath = streams.File("out");
-    PtyTerminal editor(SAVEEDITOR_BINARY, {}, options);
+    // The file system holds one file and makes no other, so there is no room for a backup.
+    PtyTerminal editor(SAVEEDITOR_BINARY, {"--no-backup"}, options);
     ASSERT_TRUE(editor.WaitExit(5000));
     EXPECT_EQ(editor.ExitStatus(), 0);
     EXPECT_EQ(testsupport::ReadBytes(savePath), expected);

@@ -88,16 +88,26 @@ struct RunCase {
 };
 
 TEST(CommandLine, ArgumentsThatRunTheProgram) {
+    const Options window{.window = true};
     const std::vector<RunCase> cases = {
         {{}, false, {}},
         {{}, true, {}},
         {{"--"}, false, {}},
-        {{"--window"}, true, {true, 0, false}},
-        {{"--window", "--scale", "3"}, true, {true, 3, false}},
-        {{"--scale=32", "--window"}, true, {true, 32, false}},
-        {{"--fullscreen", "--window", "--scale", "1"}, true, {true, 1, true}},
-        {{"--window", "--scale", "2", "--scale", "05"}, true, {true, 5, false}},
-        {{"--win", "--full", "--sc=4"}, true, {true, 4, true}},
+        {{"--window"}, true, window},
+        {{"--window", "--scale", "3"}, true, {.window = true, .scale = 3}},
+        {{"--scale=32", "--window"}, true, {.window = true, .scale = 32}},
+        {{"--fullscreen", "--window", "--scale", "1"},
+         true,
+         {.window = true, .scale = 1, .fullscreen = true}},
+        {{"--window", "--scale", "2", "--scale", "05"}, true, {.window = true, .scale = 5}},
+        {{"--win", "--full", "--sc=4"}, true, {.window = true, .scale = 4, .fullscreen = true}},
+        {{"--no-backup"}, false, {.backup = false}},
+        {{"--no-b", "--window"}, true, {.window = true, .backup = false}},
+        // The save, or its folder: after the options, whatever it looks like.
+        {{"quorv2.sav"}, false, {.save = "quorv2.sav"}},
+        {{"--window", "/games/q2/"}, true, {.window = true, .save = "/games/q2/"}},
+        {{"--no-backup", "--", "--help"}, false, {.backup = false, .save = "--help"}},
+        {{"-"}, false, {.save = "-"}},
     };
     for (const RunCase& c : cases) {
         SCOPED_TRACE("arguments:" + Joined(c.arguments));
@@ -106,6 +116,8 @@ TEST(CommandLine, ArgumentsThatRunTheProgram) {
         EXPECT_EQ(parsed.commandLine.options.window, c.expected.window);
         EXPECT_EQ(parsed.commandLine.options.scale, c.expected.scale);
         EXPECT_EQ(parsed.commandLine.options.fullscreen, c.expected.fullscreen);
+        EXPECT_EQ(parsed.commandLine.options.backup, c.expected.backup);
+        EXPECT_EQ(parsed.commandLine.options.save, c.expected.save);
         EXPECT_EQ(parsed.out, "");
         EXPECT_EQ(parsed.err, "");
     }
@@ -136,11 +148,31 @@ TEST(CommandLine, ArgumentsThatEndAtOnce) {
         {{"--help=yes"}, 2, "", "saveeditor: option '--help' takes no value" + seeHelp},
         {{"--window=1"}, 2, "", "saveeditor: option '--window' takes no value" + seeHelp},
         {{"--window", "--scale"}, 2, "", "saveeditor: option '--scale' needs a value" + seeHelp},
-        {{"quorv2.sav"}, 2, "", "saveeditor: unexpected argument 'quorv2.sav'" + seeHelp},
-        {{"--", "--help"}, 2, "", "saveeditor: unexpected argument '--help'" + seeHelp},
-        {{"-"}, 2, "", "saveeditor: unexpected argument '-'" + seeHelp},
-        // Not a permutation: the options after an argument are not taken.
-        {{"x", "--version"}, 2, "", "saveeditor: unexpected argument 'x'" + seeHelp},
+        // Not a permutation: the options after the save are not taken.
+        {{"x", "--version"},
+         2,
+         "",
+         "saveeditor: unexpected argument '--version' after the save 'x' (the options come "
+         "first, and one save at most)" +
+             seeHelp},
+        {{"a.sav", "b.sav"},
+         2,
+         "",
+         "saveeditor: unexpected argument 'b.sav' after the save 'a.sav' (the options come "
+         "first, and one save at most)" +
+             seeHelp},
+        // Control characters reach the terminal as numbers, never as commands; a letter
+        // outside ASCII as itself.
+        {{"--\x1B]0;x\x07"}, 2, "", "saveeditor: unknown option '--\\x1b]0;x\\x07'" + seeHelp},
+        {{"--\xC2\x9B" "2J"}, 2, "", "saveeditor: unknown option '--\\xc2\\x9b2J'" + seeHelp},
+        {{"--\x9B" "2J"}, 2, "", "saveeditor: unknown option '--\\x9b2J'" + seeHelp},
+        {{"--caf\xC3\xA9\x7F"}, 2, "", "saveeditor: unknown option '--caf\xC3\xA9\\x7f'" + seeHelp},
+        {{"a", "b\nc"},
+         2,
+         "",
+         "saveeditor: unexpected argument 'b\\x0ac' after the save 'a' (the options come first, "
+         "and one save at most)" +
+             seeHelp},
         {{"--scale", "2"},
          2,
          "",
@@ -204,7 +236,7 @@ TEST(CommandLine, HelpOrVersionThatCannotBeWrittenFails) {
 
 TEST(CommandLine, HelpTextSaysWhatTheProgramIs) {
     const std::string help(lifetime::HelpText());
-    EXPECT_EQ(help.rfind("Usage: saveeditor [OPTION]...\n", 0), 0u);
+    EXPECT_EQ(help.rfind("Usage: saveeditor [OPTION]... [SAVE]\n", 0), 0u);
     for (const char* part :
          {"quorv2.sav", "QUORV2.SAV", "Options:", "Exit status:", "man saveeditor"})
         EXPECT_NE(help.find(part), std::string::npos) << part;

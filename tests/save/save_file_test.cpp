@@ -51,9 +51,12 @@ save::SaveRecord LoadAndClose() {
     return record;
 }
 
+// A store as the program makes it: after the load, which it checks the file against.
 void StoreAndClose(const save::SaveRecord& record) {
     save::SaveFile file;
+    save::SaveRecord loaded;
     save::OpenSaveFile(file);
+    save::LoadSaveRecord(file, loaded);
     save::StoreSaveRecord(file, record);
     save::CloseSaveFile(file);
 }

@@ -338,7 +338,9 @@ TEST_F(WindowEndToEnd, TheErrorReportAndItsPromptAreInTheWindowAndWaitForAKeyThe
     EXPECT_TRUE(run.Running()) << "it must wait for a key";
     run.Type("x");
     EXPECT_EQ(run.Wait(), 61);  // "Disk full"
-    EXPECT_EQ(run.Output(), "");
+    // The size limit leaves no room for the backup, so the save is not touched.
+    EXPECT_EQ(run.Output(), "saveeditor: cannot write the backup quorv2.bak: File too large; the "
+                            "save was not changed\n");
     EXPECT_EQ(run.Leftovers(), std::vector<std::string>{});
 }
 
