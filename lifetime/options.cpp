@@ -30,7 +30,7 @@ constexpr std::string_view kHelpText =
     "over the save to undo a store. Keys come from standard input when it is not a\n"
     "terminal.\n"
     "\n"
-    "  saveeditor ~/dosbox/games/quorv2\n"
+    "  saveeditor ~/dos/c/quorv2\n"
     "\n"
     "Options:\n"
     "  -h, --help        show this help and exit\n"
