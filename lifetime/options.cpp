@@ -96,6 +96,20 @@ const OptionEntry* EntryOf(int value) {
     return nullptr;
 }
 
+// The length of the character `text` starts with, if it may be shown as it is: printable
+// ASCII, or a well-formed UTF-8 sequence other than a C1 control (U+0080 to U+009F); 0 for
+// a control character or a stray byte, as a terminal might take a lone 0x9B for a command.
+std::size_t PrintableLength(std::string_view text) {
+    const auto byte = static_cast<unsigned char>(text[0]);
+    if (byte < 0x80) return byte >= 0x20 && byte != 0x7F ? 1 : 0;
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+    if (length == 0 || length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) return 0;
+    const bool c1 = byte == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0;
+    return c1 ? 0 : length;
+}
+
 CommandLine Show(std::string_view text, TextStreams streams) {
     if (host::WriteAll(streams.out, text)) return {{}, kStatusShown};
     const int error = errno;
@@ -166,31 +180,15 @@ std::string_view HelpText() {
 
 std::string Quoted(std::string_view text) {
     std::string quoted = "'";
-    const auto escape = [&](unsigned char byte) {
-        constexpr std::string_view kDigits = "0123456789abcdef";
-        quoted.append("\\x").append(1, kDigits[byte >> 4]).append(1, kDigits[byte & 15]);
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F) {
-            escape(byte);
-        } else if (byte < 0x80) {
-            quoted.append(1, text[i]);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = PrintableLength(text.substr(i));
+        if (length == 0) {
+            constexpr std::string_view kDigits = "0123456789abcdef";
+            const auto byte = static_cast<unsigned char>(text[i++]);
+            quoted.append("\\x").append(1, kDigits[byte >> 4]).append(1, kDigits[byte & 15]);
         } else {
-            // A well-formed UTF-8 sequence passes whole, but for the C1 controls (U+0080 to
-            // U+009F); a stray byte is shown as a number, as a terminal might take a lone
-            // 0x9B for a command.
-            const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
-            bool whole = length != 0 && i + length <= text.size();
-            for (std::size_t k = 1; whole && k < length; ++k)
-                whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-            const bool c1 = whole && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-            if (!whole || c1) {
-                escape(byte);
-                continue;
-            }
             quoted.append(text.substr(i, length));
-            i += length - 1;
+            i += length;
         }
     }
     return quoted.append(1, '\'');

@@ -380,57 +380,62 @@ bool WriteWhole(int fd, const std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
+// The whole save, as it is on disk now; false with errno on a failure.
+bool ReadWhole(int fd, std::vector<std::uint8_t>& bytes, mode_t& mode) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return false;
+    mode = info.st_mode & 0777;
+    bytes.assign(static_cast<std::size_t>(info.st_size), 0);
+    return ReadAt(fd, bytes.data(), bytes.size(), 0);
+}
+
+// `bytes` as the file `name` in `folder`, with `mode`, flushed to disk: created anew, an
+// old one of that name (left by a run that ended in the middle) replaced. 0, or the errno
+// of the failure, with nothing left behind.
+int WriteFlushed(int folder, const std::string& name, const std::vector<std::uint8_t>& bytes,
+                 mode_t mode) {
+    const auto create = [&] {
+        return OpenAt(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    };
+    int fd = create();
+    if (fd < 0 && errno == EEXIST && unlinkat(folder, name.c_str(), 0) == 0) fd = create();
+    if (fd < 0) return errno;
+    const bool written =
+        fchmod(fd, mode) == 0 && WriteWhole(fd, bytes) && Retrying([&] { return fsync(fd); }) == 0;
+    int error = written ? 0 : errno;
+    if (close(fd) != 0 && errno != EINTR && error == 0) error = errno;
+    if (error != 0) unlinkat(folder, name.c_str(), 0);
+    return error;
+}
+
 // The whole save, as it is on disk now, copied to its backup: written under a name of its
 // own in the same folder, flushed, and renamed over the old backup, so that an old backup
 // is replaced only by a complete new one; then the folder is flushed too.
 void WriteBackup(SaveFile& file, std::source_location where) {
-    const std::string backupName = BackupName(file.name);
-    const std::string backupPath = BackupName(file.path);
-    const auto fail = [&](int error) {
-        errors::Raise(TransferError(file, error), where,
-                      "cannot write the backup " + backupPath + ": " + Words(error) +
-                          "; the save was not changed");
-    };
-    struct stat info {};
-    if (fstat(file.fd, &info) != 0) fail(errno);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
-    if (!ReadAt(file.fd, bytes.data(), bytes.size(), 0)) {
+    std::vector<std::uint8_t> bytes;
+    mode_t mode = 0;
+    if (!ReadWhole(file.fd, bytes, mode)) {
         const int error = errno;
         errors::Raise(TransferError(file, error), where,
                       "cannot read " + file.path + " for its backup: " + Words(error) +
                           "; the save was not changed");
     }
-
+    const std::string backupName = BackupName(file.name);
     const std::string temporary = "." + backupName + "." + std::to_string(getpid());
-    const auto create = [&] {
-        return OpenAt(file.folder, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    };
-    int fd = create();
-    // A stale one, left by a run that ended in the middle, is no reason to refuse.
-    if (fd < 0 && errno == EEXIST && unlinkat(file.folder, temporary.c_str(), 0) == 0)
-        fd = create();
-    if (fd < 0) fail(errno);
-    const auto failAndRemove = [&](int error) {
-        close(fd);
+    int error = WriteFlushed(file.folder, temporary, bytes, mode);
+    if (error == 0 &&
+        renameat(file.folder, temporary.c_str(), file.folder, backupName.c_str()) != 0) {
+        error = errno;
         unlinkat(file.folder, temporary.c_str(), 0);
-        fail(error);
-    };
-    if (fchmod(fd, info.st_mode & 0777) != 0) failAndRemove(errno);
-    if (!WriteWhole(fd, bytes)) failAndRemove(errno);
-    if (Retrying([&] { return fsync(fd); }) != 0) failAndRemove(errno);
-    if (close(fd) != 0 && errno != EINTR) {
-        const int error = errno;
-        unlinkat(file.folder, temporary.c_str(), 0);
-        fail(error);
-    }
-    if (renameat(file.folder, temporary.c_str(), file.folder, backupName.c_str()) != 0) {
-        const int error = errno;
-        unlinkat(file.folder, temporary.c_str(), 0);
-        fail(error);
     }
     // A folder open only for paths (it could not be read) cannot be flushed: the rename is
     // then as durable as the file system makes it by itself.
-    if (Retrying([&] { return fsync(file.folder); }) != 0 && errno != EBADF) fail(errno);
+    if (error == 0 && Retrying([&] { return fsync(file.folder); }) != 0 && errno != EBADF)
+        error = errno;
+    if (error != 0)
+        errors::Raise(TransferError(file, error), where,
+                      "cannot write the backup " + BackupName(file.path) + ": " + Words(error) +
+                          "; the save was not changed");
 }
 
 // Raised unless the sixteen bytes are still those the load read and the file is no

@@ -72,15 +72,16 @@ constexpr auto& FieldOf(Record& record, const SaveValue& value) {
 // The load's rule: a count above 15 is 15, a roster index above 7 is 7, a level is the
 // byte plus one.
 constexpr std::int16_t LoadedValue(ValueKind kind, std::uint8_t byte) {
+    const auto value = static_cast<std::int16_t>(byte);
     switch (kind) {
         case ValueKind::ItemCount:
-            return byte > kMaxItemCount ? kMaxItemCount : byte;
+            return value > kMaxItemCount ? kMaxItemCount : value;
         case ValueKind::PartySlot:
-            return byte > kMaxPartySlot ? kMaxPartySlot : byte;
+            return value > kMaxPartySlot ? kMaxPartySlot : value;
         case ValueKind::CharacterLevel:
-            return static_cast<std::int16_t>(byte + 1);
+            break;
     }
-    return 0;
+    return static_cast<std::int16_t>(value + 1);
 }
 
 // The store's rule: the value itself, a level minus one. Out of 0..255 only by a fault.
