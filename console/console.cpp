@@ -105,7 +105,7 @@ void ConsoleStartup(Console& console, int inFd, int outFd) {
 void SetScreenMode(Console& console, std::int16_t mode, std::source_location where) {
     if (mode != kScreenMode) errors::Raise(errors::kIllegalFunctionCall, where);
     if (console.display != nullptr && !console.display->Enter())
-        errors::Raise(errors::kIllegalFunctionCall, where);
+        errors::Raise(errors::kIllegalFunctionCall, where, std::string(console.display->Problem()));
     console.state.screenModeSet = true;
     BlankGrid(console.grid);
     console.state.cursorRow = 1;

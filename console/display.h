@@ -24,6 +24,9 @@ class Display {
     // Takes the display over and shows an empty black grid; false when it cannot show
     // 30 rows by 80 columns in 16 colours, and then it is left exactly as it was.
     virtual bool Enter() = 0;
+    // Why the last Enter failed, in words ("the terminal is 80x24; ..."); empty when it
+    // did not fail or has nothing to say.
+    virtual std::string_view Problem() const { return {}; }
     // Shows the grid as it is now. Called before every wait for a key.
     virtual void Present(const Grid& grid) = 0;
     // Puts the display's own cursor at this cell (1-based; column 81 shows at 80), where

@@ -423,7 +423,10 @@ bool WindowDisplay::Enter() {
     WindowState& s = *state_;
     if (s.open) return true;
     s.problem.clear();
-    if (!OpenSdl(s.sdl, s.problem) || !StartSdl(s) || !OpenWindow(s)) return false;
+    if (!OpenSdl(s.sdl, s.problem) || !StartSdl(s) || !OpenWindow(s)) {
+        s.problem.insert(0, "cannot show the window: ");
+        return false;
+    }
     s.raster.emplace(s.scale);
     s.surface = nullptr;
     s.consoleGrid = console::Grid{};
@@ -522,7 +525,7 @@ void WindowDisplay::DiscardKeys() {
     ArmWake(s);
 }
 
-const std::string& WindowDisplay::Problem() const {
+std::string_view WindowDisplay::Problem() const {
     return state_->problem;
 }
 

@@ -65,8 +65,8 @@ class WindowDisplay final : public console::Display {
     void ReadKeys(console::KeyDecoder& decoder, console::KeyQueue& keys) override;
     void DiscardKeys() override;
 
-    // Why Enter failed, for the tests and the curious.
-    const std::string& Problem() const;
+    // Why Enter failed: "cannot show the window: " and SDL's reason or the program's own.
+    std::string_view Problem() const override;
     // The scale in use (once entered).
     int Scale() const;
     // The window's surface as it is now, as 8-bit RGB (3 bytes a pixel), read back through
