@@ -1,5 +1,6 @@
 # The commands of the README: building, running, the tests, installing, the Debian package,
-# the lint and the benchmark.
+# the lint and the benchmark. Each build is a preset of CMakePresets.json: release and
+# bench in build/, asan in build/asan, fuzz in build/fuzz, lint in build/lint.
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -9,8 +10,8 @@ MAKEFLAGS += --no-print-directory
 
 build:
 	@scripts/deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build build -j $(JOBS) --target saveeditor documents
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
 
 # The program, its manual page and its documents under PREFIX, staged under DESTDIR.
 install: build
@@ -28,14 +29,15 @@ run: build
 # The unit and end-to-end tests, built with AddressSanitizer and UBSan.
 check:
 	@scripts/deps --test
-	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DSAVEEDITOR_SANITIZE=ON -DSAVEEDITOR_TESTS=ON >/dev/null
-	cmake --build build/asan -j $(JOBS)
-	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
 
 # make check, the Debian package checked, then each fuzzer for FUZZ_SECONDS on its corpus;
 # 0 skips the fuzzing (to libFuzzer a total time of 0 would mean no limit). The fuzzers run
 # on a copy of tests/fuzz/corpus/ in build/fuzz/corpus/, which keeps what they find from
-# run to run; a failing input is left in build/fuzz/artifacts/.
+# run to run; a failing input is left in build/fuzz/artifacts/. FUZZERS: the targets of
+# the fuzz build preset.
 FUZZ_SECONDS ?= 20
 FUZZERS := key_decoder_fuzz editor_fuzz
 
@@ -45,8 +47,8 @@ test: check
 ifeq ($(FUZZ_SECONDS),0)
 	@echo "FUZZ_SECONDS=0: no fuzzing"
 else
-	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DSAVEEDITOR_FUZZ=ON >/dev/null
-	cmake --build build/fuzz -j $(JOBS) --target $(FUZZERS)
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
 	@mkdir -p build/fuzz/artifacts
 	@for f in $(FUZZERS); do \
 	    mkdir -p build/fuzz/corpus/$$f && cp tests/fuzz/corpus/$$f/* build/fuzz/corpus/$$f/ && \
@@ -67,15 +69,15 @@ LINT_SOURCES := $(sort $(wildcard $(addsuffix /*.cpp,errors host save console ap
 
 lint:
 	@scripts/deps --lint
-	cmake -S . -B build/lint -DCMAKE_BUILD_TYPE=Debug >/dev/null
-	cmake --build build/lint -j $(JOBS) --target generated_headers
+	cmake --preset lint >/dev/null
+	cmake --build --preset lint -j $(JOBS)
 	@JOBS=$(JOBS) scripts/lint $(LINT_SOURCES)
 
 # Release build; the editor and hexedit alternate on 80x30 ptys. A few minutes.
 bench:
 	@scripts/deps --bench
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSAVEEDITOR_BENCH=ON >/dev/null
-	cmake --build build -j $(JOBS) --target saveeditor saveeditor_bench
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS)
 	build/bench/saveeditor_bench --editor build/saveeditor --peer /usr/bin/hexedit
 
 clean:

@@ -7,11 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "build_config.h"
 #include "errors/messages.h"
 #include "errors/run_time_error.h"
 #include "host/signals.h"
 #include "host/system_calls.h"
-#ifdef SAVEEDITOR_HAVE_WINDOW
+#if SAVEEDITOR_HAVE_WINDOW
 #include "window/window_display.h"
 #endif
 
@@ -33,7 +34,7 @@ void RestoreDisplayAfterCrash() noexcept {
 // The window display, made only when it is asked for: a terminal run never loads its
 // library. Null where the build has none (the command line has refused --window there).
 std::unique_ptr<console::Display> MakeWindow([[maybe_unused]] const Options& options) {
-#ifdef SAVEEDITOR_HAVE_WINDOW
+#if SAVEEDITOR_HAVE_WINDOW
     if (options.window)
         return std::make_unique<window::WindowDisplay>(
             window::WindowOptions{options.scale, options.fullscreen});

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "build_config.h"
 #include "host/system_calls.h"
 
 namespace lifetime {
@@ -167,7 +168,7 @@ CommandLine RefuseUnknown(std::span<char* const> args, TextStreams streams) {
 }  // namespace
 
 bool WindowBuiltIn() {
-#ifdef SAVEEDITOR_HAVE_WINDOW
+#if SAVEEDITOR_HAVE_WINDOW
     return true;
 #else
     return false;

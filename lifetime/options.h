@@ -5,9 +5,9 @@
 // --help, --version and any mistake end the program at once, before anything else runs:
 // no file is opened and the terminal is left alone.
 //
-// The window display is built in only where the build defines SAVEEDITOR_HAVE_WINDOW for
-// options.cpp (the window's CMake code adds it to the lifetime_options target). Without
-// it, --window ends the program with a one-line message and status 2.
+// The window display is built in only where build_config.h says SAVEEDITOR_HAVE_WINDOW
+// (where the window's room is built). Without it, --window ends the program with a
+// one-line message and status 2.
 
 #include <array>
 #include <optional>
@@ -53,8 +53,8 @@ constexpr std::array<OptionEntry, 6> kOptionTable = {{
     {OptionId::NoBackup, "no-backup", 0, false},
 }};
 
-// Whether this build has the window display (SAVEEDITOR_HAVE_WINDOW, seen by options.cpp
-// alone).
+// Whether this build has the window display (SAVEEDITOR_HAVE_WINDOW of build_config.h,
+// which options.cpp includes).
 bool WindowBuiltIn();
 
 // The outcome: run the program with `options`, or end at once with `exitStatus`.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "tests/support/pty_terminal.h"
 #include "tests/support/save_layout.h"
 #include "tests/support/temp_dir.h"
@@ -119,7 +120,7 @@ const std::vector<Case> kCases = {
      "",
      "saveeditor: option '--fullscreen' works only with '--window'" + kSeeHelp,
      ""},
-#ifdef SAVEEDITOR_HAVE_WINDOW
+#if SAVEEDITOR_HAVE_WINDOW
     // With no X display to open the window on: the screen mode cannot be entered, which is
     // reported on standard output before anything else is done, and there is no window to
     // wait for a key in.

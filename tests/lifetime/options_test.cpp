@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
+
 namespace {
 
 using lifetime::CommandLine;
