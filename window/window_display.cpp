@@ -425,6 +425,8 @@ bool WindowDisplay::Enter() {
     s.problem.clear();
     if (!OpenSdl(s.sdl, s.problem) || !StartSdl(s) || !OpenWindow(s)) {
         s.problem.insert(0, "cannot show the window: ");
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == '\0') s.problem.append(" (DISPLAY is not set)");
         return false;
     }
     s.raster.emplace(s.scale);

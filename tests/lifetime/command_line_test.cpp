@@ -124,7 +124,11 @@ const std::vector<Case> kCases = {
     // With no X display to open the window on: the screen mode cannot be entered, which is
     // reported on standard output before anything else is done, and there is no window to
     // wait for a key in.
-    {{"--window"}, 5, "\r\nIllegal function call in module DEDOVIV  at address ", "", ""},
+    {{"--window"},
+     5,
+     "\r\nIllegal function call in module DEDOVIV  at address ",
+     "saveeditor: cannot show the window: x11 not available (DISPLAY is not set)\r\n",
+     ""},
 #else
     {{"--window"}, 2, "", "saveeditor: this build has no window display\r\n", ""},
 #endif
