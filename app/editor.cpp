@@ -34,8 +34,8 @@ enum class Then : std::uint8_t {
 };
 
 // A screen's answer to a key: the screen that takes the next key, with its argument (the
-// value editor's entry in kValueEditors, the level editor's roster index; 0 for the others)
-// and what is drawn first.
+// value editor's entry in kValueEditors, the level editor's roster index; 0 for the others),
+// and what follows first.
 struct Next {
     Screen screen;
     std::size_t index = 0;
@@ -51,7 +51,7 @@ void PrintAt(Console& console, const PlacedText& placed) {
 // The keys that both menus know besides their own: "9" opens the other menu, and "A" or
 // "a" the exit prompt. Compared after each menu's own keys.
 struct SharedMenuKey {
-    std::string_view key;
+    KeyString key;
     bool anyCase;  // compared after upper-casing
     Screen fromMainMenu;
     Screen fromLevelMenu;
@@ -64,7 +64,7 @@ constexpr std::array<SharedMenuKey, 2> kSharedMenuKeys = {{
 std::optional<Screen> SharedKeyNext(const KeyString& key, Screen menu) {
     for (const SharedMenuKey& shared : kSharedMenuKeys) {
         const bool matches =
-            shared.anyCase ? TextEquals(UpperCase(key), shared.key) : TextEquals(key, shared.key);
+            shared.anyCase ? TextEquals(UpperCase(key), shared.key) : key == shared.key;
         if (matches) return menu == Screen::MainMenu ? shared.fromMainMenu : shared.fromLevelMenu;
     }
     return std::nullopt;
@@ -102,7 +102,7 @@ void DrawMenuFoot(Console& console, std::string_view ninthOption) {
 enum class ValueKind { ItemCount, PartySlot };
 
 struct ValueEditorEntry {
-    std::string_view key;  // the main menu's key that opens it
+    KeyString key;  // the main menu's key that opens it
     ValueKind kind;
     std::size_t index;  // of the item count or the party slot
     std::int16_t max;   // the value runs 0..max, with wrap-around
@@ -122,7 +122,7 @@ constexpr std::array<ValueEditorEntry, 8> kValueEditors = {{
 }};
 
 // The keys "1".."8" of the level menu choose the character with that roster number.
-constexpr std::array<std::string_view, 8> kCharacterKeys = {"1", "2", "3", "4", "5", "6", "7", "8"};
+constexpr std::array<KeyString, 8> kCharacterKeys = {"1", "2", "3", "4", "5", "6", "7", "8"};
 
 bool IsDownKey(const KeyString& key) {
     return TextEquals(key, "<") || TextEquals(key, ",");
@@ -236,18 +236,14 @@ void DrawExitPrompt(Console& console) {
     PrintAt(console, kExitQuestion);
 }
 
-// Draws what `next` asks for: the screen it enters, or the line its editor changed.
+// Draws the screen that `next` enters, from the record alone.
 void Draw(Console& console, const Next& next, const save::SaveRecord& record) {
-    if (next.then == Then::Wait) return;
     switch (next.screen) {
         case Screen::MainMenu:
             DrawMainMenu(console, record);
             return;
         case Screen::ValueEditor:
-            if (next.then == Then::Reprint)
-                ReprintValueLine(console, kValueEditors[next.index], record);
-            else
-                DrawValueEditor(console);
+            DrawValueEditor(console);
             return;
         case Screen::LevelMenu:
             DrawLevelMenu(console, record);
@@ -261,13 +257,29 @@ void Draw(Console& console, const Next& next, const save::SaveRecord& record) {
     }
 }
 
+// Prints again, in place, the line of the value that the editor of `next` changed.
+void Reprint(Console& console, const Next& next, const save::SaveRecord& record) {
+    switch (next.screen) {
+        case Screen::ValueEditor:
+            ReprintValueLine(console, kValueEditors[next.index], record);
+            return;
+        case Screen::LevelEditor:
+            DrawLevelEditor(console, next.index, record);
+            return;
+        case Screen::MainMenu:
+        case Screen::LevelMenu:
+        case Screen::ExitPrompt:
+            return;  // no value of their own: they are drawn again only when entered
+    }
+}
+
 // ---- Keys: one key decides the next screen ----
 
 // "1".."8" open a value editor, "9" the level menu, "A" the exit prompt; any other key
 // enters the main menu again, which draws it afresh.
 Next MainMenuKey(const KeyString& key) {
     for (std::size_t i = 0; i < kValueEditors.size(); ++i)
-        if (TextEquals(key, kValueEditors[i].key)) return {Screen::ValueEditor, i};
+        if (key == kValueEditors[i].key) return {Screen::ValueEditor, i};
     return {SharedKeyNext(key, Screen::MainMenu).value_or(Screen::MainMenu)};
 }
 
@@ -285,7 +297,7 @@ Next ValueEditorKey(const KeyString& key, std::size_t entry, save::SaveRecord& r
 // the level menu does not know is ignored: nothing is redrawn.
 Next LevelMenuKey(const KeyString& key) {
     for (std::size_t i = 0; i < kCharacterKeys.size(); ++i)
-        if (TextEquals(key, kCharacterKeys[i])) return {Screen::LevelEditor, i};
+        if (key == kCharacterKeys[i]) return {Screen::LevelEditor, i};
     if (const auto next = SharedKeyNext(key, Screen::LevelMenu)) return {*next};
     return {Screen::LevelMenu, 0, Then::Wait};
 }
@@ -299,6 +311,7 @@ Next LevelEditorKey(const KeyString& key, std::size_t character, save::SaveRecor
     return {Screen::LevelEditor, character, Then::Wait};
 }
 
+// "Y" stores and "N" does not; either ends the flow. Any other key is ignored.
 Next ExitPromptKey(const KeyString& key) {
     const std::string answer = UpperCase(key);
     if (TextEquals(answer, "Y")) return {Screen::ExitPrompt, 0, Then::Store};
@@ -339,14 +352,28 @@ void RunEditor(Program& program) {
     console::SetScreenMode(program.console, console::kScreenMode);
     save::OpenSaveFile(program.file);
     save::LoadSaveRecord(program.file, program.record);
+    // The one loop: the screen showing answers each key, and its answer says what is drawn
+    // and which screen takes the next key.
     Next next = {Screen::MainMenu};
-    while (next.then != Then::Store && next.then != Then::Discard) {
-        Draw(program.console, next, program.record);
+    Draw(program.console, next, program.record);
+    for (;;) {
         next = OnKey(next, WaitForKey(program.console), program.record);
-    }
-    if (next.then == Then::Store) {
-        save::StoreSaveRecord(program.file, program.record);
-        save::CloseSaveFile(program.file);
+        switch (next.then) {
+            case Then::Enter:
+                Draw(program.console, next, program.record);
+                break;
+            case Then::Reprint:
+                Reprint(program.console, next, program.record);
+                break;
+            case Then::Wait:
+                break;
+            case Then::Store:
+                save::StoreSaveRecord(program.file, program.record);
+                save::CloseSaveFile(program.file);
+                return;
+            case Then::Discard:
+                return;
+        }
     }
 }
 
