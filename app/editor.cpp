@@ -1,7 +1,10 @@
 #include "app/editor.h"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/menus.h"
@@ -19,6 +22,26 @@ using console::SetForeground;
 using console::TextEquals;
 using console::UpperCase;
 
+enum class Screen : std::uint8_t { MainMenu, ValueEditor, LevelMenu, LevelEditor, ExitPrompt };
+
+// What follows a key, besides the screen that takes the next one.
+enum class Then : std::uint8_t {
+    Enter,    // the screen is entered and draws itself (the main menu also enters itself again)
+    Reprint,  // an editor changed its value: the value's line is printed again in place
+    Wait,     // nothing is drawn: the screen takes the next key as it stands
+    Store,    // "Y": the record is stored, and the flow is over
+    Discard,  // "N": the flow is over, nothing stored
+};
+
+// A screen's answer to a key: the screen that takes the next key, with its argument (the
+// value editor's entry in kValueEditors, the level editor's roster index; 0 for the others),
+// and what follows first.
+struct Next {
+    Screen screen;
+    std::size_t index = 0;
+    Then then = Then::Enter;
+};
+
 void PrintAt(Console& console, const PlacedText& placed) {
     MoveCursor(console, placed.row, placed.column);
     PrintText(console, placed.text);
@@ -28,7 +51,7 @@ void PrintAt(Console& console, const PlacedText& placed) {
 // The keys that both menus know besides their own: "9" opens the other menu, and "A" or
 // "a" the exit prompt. Compared after each menu's own keys.
 struct SharedMenuKey {
-    std::string_view key;
+    KeyString key;
     bool anyCase;  // compared after upper-casing
     Screen fromMainMenu;
     Screen fromLevelMenu;
@@ -41,7 +64,7 @@ constexpr std::array<SharedMenuKey, 2> kSharedMenuKeys = {{
 std::optional<Screen> SharedKeyNext(const KeyString& key, Screen menu) {
     for (const SharedMenuKey& shared : kSharedMenuKeys) {
         const bool matches =
-            shared.anyCase ? TextEquals(UpperCase(key), shared.key) : TextEquals(key, shared.key);
+            shared.anyCase ? TextEquals(UpperCase(key), shared.key) : key == shared.key;
         if (matches) return menu == Screen::MainMenu ? shared.fromMainMenu : shared.fromLevelMenu;
     }
     return std::nullopt;
@@ -73,12 +96,13 @@ void DrawMenuFoot(Console& console, std::string_view ninthOption) {
     EndLine(console);
 }
 
-// The eight value editors, one loop driven by this table. Each reprints the menu line that
-// DrawMainMenu drew for its value, with the same label at the same place.
+// The eight value editors: one key handler and one reprint, driven by this table. Each
+// reprints the menu line that DrawMainMenu drew for its value, with the same label at the
+// same place.
 enum class ValueKind { ItemCount, PartySlot };
 
 struct ValueEditorEntry {
-    std::string_view key;  // the main menu's key that opens it
+    KeyString key;  // the main menu's key that opens it
     ValueKind kind;
     std::size_t index;  // of the item count or the party slot
     std::int16_t max;   // the value runs 0..max, with wrap-around
@@ -98,7 +122,7 @@ constexpr std::array<ValueEditorEntry, 8> kValueEditors = {{
 }};
 
 // The keys "1".."8" of the level menu choose the character with that roster number.
-constexpr std::array<std::string_view, 8> kCharacterKeys = {"1", "2", "3", "4", "5", "6", "7", "8"};
+constexpr std::array<KeyString, 8> kCharacterKeys = {"1", "2", "3", "4", "5", "6", "7", "8"};
 
 bool IsDownKey(const KeyString& key) {
     return TextEquals(key, "<") || TextEquals(key, ",");
@@ -132,17 +156,16 @@ std::int16_t& EditedValue(save::SaveRecord& record, const ValueEditorEntry& edit
                                                : record.partySlot[editor.index];
 }
 
-// Assigns the roster names and derives the party names from the party slots.
-void ResolvePartyNames(ScreenState& screens, const save::SaveRecord& record) {
-    for (std::size_t j = 0; j < kRosterNames.size(); ++j)
-        screens.rosterNames[j] = kRosterNames[j];
-    for (std::size_t i = 0; i < screens.partyNames.size(); ++i)
-        for (std::size_t j = 0; j < screens.rosterNames.size(); ++j)
-            if (record.partySlot[i] == static_cast<std::int16_t>(j))
-                screens.partyNames[i] = screens.rosterNames[j];
+// The name shown for party position `position`: the roster name of the character in its
+// slot. Every slot holds 0..7 (the load clamps, the editors wrap); another would show none.
+std::string_view PartyName(const save::SaveRecord& record, std::size_t position) {
+    const auto slot = static_cast<std::size_t>(record.partySlot[position]);
+    return slot < kRosterNames.size() ? kRosterNames[slot] : std::string_view();
 }
 
-void DrawMainMenu(Console& console, const save::SaveRecord& record, const ScreenState& screens) {
+// ---- Drawing: from the record only ----
+
+void DrawMainMenu(Console& console, const save::SaveRecord& record) {
     DrawMenuHead(console);
     for (std::size_t i = 0; i < kItemLabels.size(); ++i) {
         MoveCursor(console, kOptionRows[i], kLeftColumn);
@@ -153,10 +176,37 @@ void DrawMainMenu(Console& console, const save::SaveRecord& record, const Screen
     for (std::size_t i = 0; i < kPartyLabels.size(); ++i) {
         MoveCursor(console, kOptionRows[i], kRightColumn);
         PrintText(console, kPartyLabels[i]);
-        PrintText(console, screens.partyNames[i]);
+        PrintText(console, PartyName(record, i));
         EndLine(console);
     }
     DrawMenuFoot(console, kLevelMenuOption);
+}
+
+// A value editor works over the main menu, which stays on the screen; it draws no colour of
+// its own, so everything it prints shows in the dark grey the menu left current.
+void DrawValueEditor(Console& console) {
+    PrintAt(console, kChangeHelp);
+    PrintAt(console, kFinishHelp);
+}
+
+// Reprints the edited value's menu line in place, in the current colour.
+void ReprintValueLine(Console& console, const ValueEditorEntry& editor,
+                      const save::SaveRecord& record) {
+    switch (editor.kind) {
+        case ValueKind::ItemCount:
+            MoveCursor(console, editor.row, kLeftColumn);
+            PrintText(console, editor.label);
+            PrintInteger(console, record.itemCount[editor.index]);
+            EndLine(console);
+            return;
+        case ValueKind::PartySlot:
+            PrintAt(console, {editor.row, kPartyBlankColumn, kPartyBlank});
+            MoveCursor(console, editor.row, kRightColumn);
+            PrintText(console, editor.label);
+            PrintText(console, PartyName(record, editor.index));
+            EndLine(console);
+            return;
+    }
 }
 
 void DrawLevelMenu(Console& console, const save::SaveRecord& record) {
@@ -171,139 +221,129 @@ void DrawLevelMenu(Console& console, const save::SaveRecord& record) {
     DrawMenuFoot(console, kMainMenuOption);
 }
 
-// Reprints the edited value's menu line in place, in the current colour.
-void ReprintValueLine(Console& console, const ValueEditorEntry& editor,
-                      const save::SaveRecord& record, const ScreenState& screens) {
-    switch (editor.kind) {
-        case ValueKind::ItemCount:
-            MoveCursor(console, editor.row, kLeftColumn);
-            PrintText(console, editor.label);
-            PrintInteger(console, record.itemCount[editor.index]);
-            EndLine(console);
-            return;
-        case ValueKind::PartySlot:
-            PrintAt(console, {editor.row, kPartyBlankColumn, kPartyBlank});
-            MoveCursor(console, editor.row, kRightColumn);
-            PrintText(console, editor.label);
-            PrintText(console, screens.partyNames[editor.index]);
-            EndLine(console);
-            return;
-    }
+// The level editor's line, below the level menu, drawn on entry and after each change;
+// nothing on its row is cleared first.
+void DrawLevelEditor(Console& console, std::size_t character, const save::SaveRecord& record) {
+    MoveCursor(console, kLevelEditorRow, kLevelEditorColumn);
+    PrintText(console, kRosterNames[character]);
+    PrintText(console, kNewLevelText);
+    PrintInteger(console, record.characterLevel[character]);
+    EndLine(console);
 }
 
-// Sets KeyString to the empty string, then polls until a key comes. Inline: it is the
-// heart of every screen's loop.
-inline void WaitForKey(Program& program) {
-    KeyString& key = program.screens.keyString;
-    key.clear();
-    for (;;) {
-        key = console::PollKey(program.console);
-        if (!key.empty()) return;
-        console::AwaitKey(program.console);
-    }
+// Stands over whatever screen is showing.
+void DrawExitPrompt(Console& console) {
+    PrintAt(console, kExitQuestion);
 }
 
-std::optional<Screen> MainMenu(Program& program) {
-    ScreenState& screens = program.screens;
-    ResolvePartyNames(screens, program.record);
-    DrawMainMenu(program.console, program.record, screens);
-    WaitForKey(program);
-    for (std::size_t i = 0; i < kValueEditors.size(); ++i) {
-        if (TextEquals(screens.keyString, kValueEditors[i].key)) {
-            screens.valueEditor = i;
-            return Screen::ValueEditor;
-        }
-    }
-    // Any other key redraws the menu.
-    return SharedKeyNext(screens.keyString, Screen::MainMenu).value_or(Screen::MainMenu);
-}
-
-// Works over the main menu, which stays on the screen; draws no colour of its own, so
-// everything it prints shows in the dark grey the menu left current.
-std::optional<Screen> ValueEditor(Program& program) {
-    Console& console = program.console;
-    ScreenState& screens = program.screens;
-    const ValueEditorEntry& editor = kValueEditors[screens.valueEditor];
-    std::int16_t& value = EditedValue(program.record, editor);
-    PrintAt(console, kChangeHelp);
-    PrintAt(console, kFinishHelp);
-    for (;;) {
-        WaitForKey(program);
-        screens.changed = StepValue(screens.keyString, value, 0, editor.max);
-        if (IsSpace(screens.keyString)) return Screen::MainMenu;
-        if (!screens.changed) continue;
-        if (editor.kind == ValueKind::PartySlot) ResolvePartyNames(screens, program.record);
-        ReprintValueLine(console, editor, program.record, screens);
-    }
-}
-
-// A key the level menu does not know is ignored: nothing is redrawn.
-std::optional<Screen> LevelMenu(Program& program) {
-    DrawLevelMenu(program.console, program.record);
-    ScreenState& screens = program.screens;
-    for (;;) {
-        screens.changed = false;
-        WaitForKey(program);
-        for (std::size_t i = 0; i < kCharacterKeys.size(); ++i) {
-            if (TextEquals(screens.keyString, kCharacterKeys[i])) {
-                screens.changed = true;
-                screens.selectedCharacter = static_cast<std::int16_t>(i + 1);
-            }
-        }
-        if (const auto next = SharedKeyNext(screens.keyString, Screen::LevelMenu)) return next;
-        if (screens.changed) return Screen::LevelEditor;
-    }
-}
-
-// Edits within 1..16; a level loaded above 16 shows and stays until it is changed.
-std::optional<Screen> LevelEditor(Program& program) {
-    Console& console = program.console;
-    ScreenState& screens = program.screens;
-    const auto character = static_cast<std::size_t>(screens.selectedCharacter - 1);
-    std::int16_t& level = program.record.characterLevel[character];
-    for (;;) {
-        MoveCursor(console, kLevelEditorRow, kLevelEditorColumn);
-        PrintText(console, screens.rosterNames[character]);
-        PrintText(console, kNewLevelText);
-        PrintInteger(console, level);
-        EndLine(console);
-        do {
-            WaitForKey(program);
-            screens.changed = StepValue(screens.keyString, level, kMinEditedLevel, kMaxEditedLevel);
-            if (IsSpace(screens.keyString)) return Screen::LevelMenu;
-        } while (!screens.changed);
-    }
-}
-
-std::optional<Screen> ExitPrompt(Program& program) {
-    PrintAt(program.console, kExitQuestion);
-    for (;;) {
-        WaitForKey(program);
-        const std::string answer = UpperCase(program.screens.keyString);
-        if (TextEquals(answer, "Y")) {
-            save::StoreSaveRecord(program.file, program.record);
-            save::CloseSaveFile(program.file);
-            return std::nullopt;
-        }
-        if (TextEquals(answer, "N")) return std::nullopt;
-    }
-}
-
-// Runs one screen and returns the next, or nothing when the flow is over.
-std::optional<Screen> RunScreen(Program& program, Screen screen) {
-    switch (screen) {
+// Draws the screen that `next` enters, from the record alone.
+void Draw(Console& console, const Next& next, const save::SaveRecord& record) {
+    switch (next.screen) {
         case Screen::MainMenu:
-            return MainMenu(program);
+            DrawMainMenu(console, record);
+            return;
         case Screen::ValueEditor:
-            return ValueEditor(program);
+            DrawValueEditor(console);
+            return;
         case Screen::LevelMenu:
-            return LevelMenu(program);
+            DrawLevelMenu(console, record);
+            return;
         case Screen::LevelEditor:
-            return LevelEditor(program);
+            DrawLevelEditor(console, next.index, record);
+            return;
         case Screen::ExitPrompt:
-            return ExitPrompt(program);
+            DrawExitPrompt(console);
+            return;
     }
-    return std::nullopt;
+}
+
+// Prints again, in place, the line of the value that the editor of `next` changed.
+void Reprint(Console& console, const Next& next, const save::SaveRecord& record) {
+    switch (next.screen) {
+        case Screen::ValueEditor:
+            ReprintValueLine(console, kValueEditors[next.index], record);
+            return;
+        case Screen::LevelEditor:
+            DrawLevelEditor(console, next.index, record);
+            return;
+        case Screen::MainMenu:
+        case Screen::LevelMenu:
+        case Screen::ExitPrompt:
+            return;  // no value of their own: they are drawn again only when entered
+    }
+}
+
+// ---- Keys: one key decides the next screen ----
+
+// "1".."8" open a value editor, "9" the level menu, "A" the exit prompt; any other key
+// enters the main menu again, which draws it afresh.
+Next MainMenuKey(const KeyString& key) {
+    for (std::size_t i = 0; i < kValueEditors.size(); ++i)
+        if (key == kValueEditors[i].key) return {Screen::ValueEditor, i};
+    return {SharedKeyNext(key, Screen::MainMenu).value_or(Screen::MainMenu)};
+}
+
+// A down or up key steps the value, wrapping within 0..max, and its line is reprinted; the
+// space bar goes back to the main menu; any other key does nothing.
+Next ValueEditorKey(const KeyString& key, std::size_t entry, save::SaveRecord& record) {
+    const ValueEditorEntry& editor = kValueEditors[entry];
+    if (StepValue(key, EditedValue(record, editor), 0, editor.max))
+        return {Screen::ValueEditor, entry, Then::Reprint};
+    if (IsSpace(key)) return {Screen::MainMenu};
+    return {Screen::ValueEditor, entry, Then::Wait};
+}
+
+// "1".."8" choose a character for the level editor; "9" and "A" as in the main menu. A key
+// the level menu does not know is ignored: nothing is redrawn.
+Next LevelMenuKey(const KeyString& key) {
+    for (std::size_t i = 0; i < kCharacterKeys.size(); ++i)
+        if (key == kCharacterKeys[i]) return {Screen::LevelEditor, i};
+    if (const auto next = SharedKeyNext(key, Screen::LevelMenu)) return {*next};
+    return {Screen::LevelMenu, 0, Then::Wait};
+}
+
+// Edits within 1..16; a level loaded above 16 shows and stays until it is changed. The
+// space bar goes back to the level menu, which lists the new level.
+Next LevelEditorKey(const KeyString& key, std::size_t character, save::SaveRecord& record) {
+    if (StepValue(key, record.characterLevel[character], kMinEditedLevel, kMaxEditedLevel))
+        return {Screen::LevelEditor, character, Then::Reprint};
+    if (IsSpace(key)) return {Screen::LevelMenu};
+    return {Screen::LevelEditor, character, Then::Wait};
+}
+
+// "Y" stores and "N" does not; either ends the flow. Any other key is ignored.
+Next ExitPromptKey(const KeyString& key) {
+    const std::string answer = UpperCase(key);
+    if (TextEquals(answer, "Y")) return {Screen::ExitPrompt, 0, Then::Store};
+    if (TextEquals(answer, "N")) return {Screen::ExitPrompt, 0, Then::Discard};
+    return {Screen::ExitPrompt, 0, Then::Wait};
+}
+
+// The answer of the screen `shown` to one key.
+Next OnKey(const Next& shown, const KeyString& key, save::SaveRecord& record) {
+    switch (shown.screen) {
+        case Screen::MainMenu:
+            return MainMenuKey(key);
+        case Screen::ValueEditor:
+            return ValueEditorKey(key, shown.index, record);
+        case Screen::LevelMenu:
+            return LevelMenuKey(key);
+        case Screen::LevelEditor:
+            return LevelEditorKey(key, shown.index, record);
+        case Screen::ExitPrompt:
+            return ExitPromptKey(key);
+    }
+    return {Screen::ExitPrompt, 0, Then::Discard};  // not reached: every screen has its case
+}
+
+// Polls until a key comes; the one place where the program waits. Inline: it is the heart
+// of the loop.
+inline KeyString WaitForKey(Console& console) {
+    for (;;) {
+        const KeyString key = console::PollKey(console);
+        if (!key.empty()) return key;
+        console::AwaitKey(console);
+    }
 }
 
 }  // namespace
@@ -312,9 +352,29 @@ void RunEditor(Program& program) {
     console::SetScreenMode(program.console, console::kScreenMode);
     save::OpenSaveFile(program.file);
     save::LoadSaveRecord(program.file, program.record);
-    std::optional<Screen> screen = Screen::MainMenu;
-    while (screen)
-        screen = RunScreen(program, *screen);
+    // The one loop: the screen showing answers each key, and its answer says what is drawn
+    // and which screen takes the next key.
+    Next next = {Screen::MainMenu};
+    Draw(program.console, next, program.record);
+    for (;;) {
+        next = OnKey(next, WaitForKey(program.console), program.record);
+        switch (next.then) {
+            case Then::Enter:
+                Draw(program.console, next, program.record);
+                break;
+            case Then::Reprint:
+                Reprint(program.console, next, program.record);
+                break;
+            case Then::Wait:
+                break;
+            case Then::Store:
+                save::StoreSaveRecord(program.file, program.record);
+                save::CloseSaveFile(program.file);
+                return;
+            case Then::Discard:
+                return;
+        }
+    }
 }
 
 }  // namespace app

@@ -271,6 +271,39 @@ TEST_F(ScreensTest, ExitPromptStandsOverTheScreenBeneathAndIgnoresOtherKeys) {
     ExpectScreen(Run("9A"), expected);
 }
 
+// A key that the screen showing does not know prints nothing, not even what is already on
+// the grid, and leaves the screen as it was: the key after them acts as it would have
+// directly. Checked on the text stream, where a drawing made twice shows twice.
+TEST_F(ScreensTest, KeysAScreenDoesNotKnowPrintNothingAndChangeNothing) {
+    struct Case {
+        const char* screen;
+        const char* opening;  // the keys that open it
+        std::string_view ignored;
+        const char* probe;  // a key it acts on, which prints what its argument decides
+    };
+    constexpr std::string_view kDigitsAndMore("0123456789Aa\r\x1B\x7Fz\0", 17);
+    const Case cases[] = {
+        {"item editor", "3", kDigitsAndMore, ">"},
+        {"party editor", "7", kDigitsAndMore, "<"},
+        {"level menu", "9", std::string_view("0bZq\r\x1B\x7F<>.,\0", 12), "3"},
+        {"level editor", "96", kDigitsAndMore, ">"},
+        {"exit prompt", "1> A", "\r\x1Bq1 9<>", "n"},
+        {"exit prompt over the level menu", "9A", "\r\x1Bq1 9<>", "n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        const std::string opening = c.opening;
+        const ScriptedRun direct = Run(opening + c.probe, kSample, testsupport::Output::Stream);
+        const ScriptedRun ignoring =
+            Run(opening + std::string(c.ignored) + c.probe, kSample, testsupport::Output::Stream);
+        EXPECT_EQ(ignoring.stream, direct.stream);
+        EXPECT_EQ(ignoring.finished, direct.finished);
+        // The probe printed something, or ended the run.
+        EXPECT_TRUE(direct.finished ||
+                    direct.stream != Run(opening, kSample, testsupport::Output::Stream).stream);
+    }
+}
+
 // Keys, and the sixteen bytes expected after "Y", with every other byte as before.
 TEST_F(ScreensTest, EditsReachTheFileOnlyOnYes) {
     struct Case {
