@@ -152,7 +152,7 @@ TEST(NoLockFileSystem, TheSaveIsUsedWithoutALock) {
     options.stdinPath = streams.File("keys");
     options.stdoutPath = streams.File("out");
     PtyTerminal editor(SAVEEDITOR_BINARY, {}, options);
-    ASSERT_TRUE(editor.WaitExit(5000));
+    ASSERT_TRUE(editor.WaitExit());
     EXPECT_EQ(editor.ExitStatus(), 0);
     EXPECT_EQ(testsupport::ReadBytes(savePath), expected);
 }

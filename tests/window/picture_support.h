@@ -10,21 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "console/grid.h"
+#include "tests/support/rgb_image.h"
 #include "window/rasteriser.h"
 
 namespace windowtest {
 
-struct RgbImage {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgb;  // 3 bytes a pixel, rows top first
-
-    console::Rgb At(int x, int y) const {
-        const std::size_t at = 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                    static_cast<std::size_t>(x));
-        return {rgb[at], rgb[at + 1], rgb[at + 2]};
-    }
-};
+using testsupport::RgbImage;
 
 bool ReadPng(const std::string& path, RgbImage& image, std::string& error);
 bool WritePng(const std::string& path, const RgbImage& image, std::string& error);
