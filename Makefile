@@ -60,14 +60,15 @@ else
 	done
 endif
 
-# clang-tidy (.clang-tidy) over the program's own sources, the headers they include with
-# them, with the flags of a build of their own (build/lint), in which only the generated
-# headers are built.
-LINT_SOURCES := $(sort $(wildcard $(addsuffix /*.cpp,errors host save console app window lifetime)))
+# clang-tidy (.clang-tidy) over the program's own sources, the tests' helpers and the
+# benchmark, the headers they include with them, with the flags of a build of their own
+# (build/lint), in which only the generated headers are built.
+LINT_SOURCES := $(sort $(wildcard $(addsuffix /*.cpp,errors host save console app window lifetime \
+                                                      tests/support bench)))
 
 lint:
 	@scripts/deps --lint
-	cmake -S . -B build/lint -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	cmake -S . -B build/lint -DCMAKE_BUILD_TYPE=Debug -DSAVEEDITOR_TESTS=ON -DSAVEEDITOR_BENCH=ON >/dev/null
 	cmake --build build/lint -j $(JOBS) --target generated_headers
 	@JOBS=$(JOBS) scripts/lint $(LINT_SOURCES)
 

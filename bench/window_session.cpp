@@ -3,12 +3,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +73,58 @@ bool TitleShown(const testsupport::XServer& server, Window window, int scale) {
                               [](std::uint8_t channel) { return channel != 0; });
 }
 
+// `editor --window --scale N` in `directory` on `display`, its streams on /dev/null.
+pid_t StartEditor(const std::string& editor, const std::string& directory,
+                  const std::string& display, int scale) {
+    const std::string scaleText = std::to_string(scale);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(directory.c_str()) != 0) _exit(127);
+        setenv("DISPLAY", display.c_str(), 1);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(editor.c_str(), editor.c_str(), "--window", "--scale", scaleText.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+enum class Shown { Yes, Ended, TimedOut };
+
+// Watches for the editor's window and its title row, as often as the server answers.
+Shown AwaitTitle(::Display* display, const testsupport::XServer& server, pid_t pid, int scale) {
+    const Clock::time_point start = Clock::now();
+    while (Clock::now() - start < kFrameTimeout) {
+        const Window window = FindEditorWindow(display);
+        if (window != 0 && TitleShown(server, window, scale)) return Shown::Yes;
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return Shown::Ended;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return Shown::TimedOut;
+}
+
+// The editor's wake-ups and CPU time while it waits at the main menu, then its peak memory
+// and threads; `sample.ok` once they are read.
+void MeasureIdle(pid_t pid, int idleMs, WindowSample& sample) {
+    // Settled first: the wake-ups of the start-up itself are not idle ones.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const ProcSample before = SampleProcess(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
+    const ProcSample after = SampleProcess(pid);
+    sample.threads = ThreadsOf(pid);
+    if (!before.ok || !after.ok) {
+        sample.problem = "/proc could not be read during the idle wait";
+        return;
+    }
+    sample.ok = true;
+    sample.idleWakeUps = after.wakeUps - before.wakeUps;
+    sample.idleTicks = after.cpuTicks - before.cpuTicks;
+    sample.peakKb = after.peakKb;
+}
+
 }  // namespace
 
 // 1600x1200, so that scale 2 fits.
@@ -97,50 +149,17 @@ WindowSample WindowBench::Run(const std::string& editor, const std::string& dire
         sample.problem = problem_;
         return sample;
     }
-    auto* display = static_cast<::Display*>(connection_);
-    const std::string scaleText = std::to_string(scale);
     const Clock::time_point forked = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(directory.c_str()) != 0) _exit(127);
-        setenv("DISPLAY", server_.Display().c_str(), 1);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(editor.c_str(), editor.c_str(), "--window", "--scale", scaleText.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
+    const pid_t pid = StartEditor(editor, directory, server_.Display(), scale);
+    const Shown shown = AwaitTitle(static_cast<::Display*>(connection_), server_, pid, scale);
+    if (shown == Shown::Ended) {
+        sample.problem = "the editor ended before its window showed the main menu";
+        return sample;
     }
-    bool shown = false;
-    while (!shown && Clock::now() - forked < kFrameTimeout) {
-        const Window window = FindEditorWindow(display);
-        shown = window != 0 && TitleShown(server_, window, scale);
-        if (!shown) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid) {
-                sample.problem = "the editor ended before its window showed the main menu";
-                return sample;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    }
-    if (shown) {
+    if (shown == Shown::Yes) {
         sample.firstFrameMs =
             std::chrono::duration<double, std::milli>(Clock::now() - forked).count();
-        // Settled first: the wake-ups of the start-up itself are not idle ones.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const ProcSample before = SampleProcess(pid);
-        std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
-        const ProcSample after = SampleProcess(pid);
-        sample.threads = ThreadsOf(pid);
-        if (before.ok && after.ok) {
-            sample.ok = true;
-            sample.idleWakeUps = after.wakeUps - before.wakeUps;
-            sample.idleTicks = after.cpuTicks - before.cpuTicks;
-            sample.peakKb = after.peakKb;
-        } else {
-            sample.problem = "/proc could not be read during the idle wait";
-        }
+        MeasureIdle(pid, idleMs, sample);
     } else {
         sample.problem = "no main menu in the window within 10 s";
     }

@@ -161,6 +161,10 @@ class PtyTerminal {
     int ExitStatus() const;
 
   private:
+    // The emulator at the given size, in the harness's palette, with its callbacks.
+    void StartEmulator(int rows, int columns);
+    // The pty pair at the given size; its start attributes kept, neither end inherited.
+    void OpenPty(int rows, int columns);
     // Waits up to `waitMs` for output, reads all that is available into the emulator and
     // writes what it can of the queued input. Returns the number of bytes read.
     std::size_t Pump(int waitMs);

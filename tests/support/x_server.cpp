@@ -4,12 +4,13 @@
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -88,8 +89,8 @@ bool OnPath(std::string_view program) {
 }
 
 XServer::XServer(const std::string& screen) {
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) {
+    std::array<int, 2> ready{};
+    if (pipe2(ready.data(), O_CLOEXEC) != 0) {
         problem_ = std::string("no pipe for Xvfb: ") + std::strerror(errno);
         return;
     }
