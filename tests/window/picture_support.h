@@ -52,6 +52,13 @@ RgbImage Render(const console::Grid& grid, int scale);
 ::testing::AssertionResult MatchesGolden(std::string_view name, const RgbImage& picture,
                                          int scale = 1);
 
+// Whether this run writes the goldens afresh instead of only comparing with them:
+// SAVEEDITOR_WRITE_GOLDENS=1 in the environment, as `make goldens` sets it for the picture
+// test alone. Every other test compares with what that test wrote.
+bool WritingGoldens();
+// Writes `picture` (at scale 1) as the golden picture `name`.
+::testing::AssertionResult WriteGolden(std::string_view name, const RgbImage& picture);
+
 // A screen of the program, as its grid shows it after scripted keys.
 struct Screen {
     std::string name;    // the golden's name
