@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: run check test lint bench build install deb clean
+.PHONY: run check test lint format-check goldens bench build install deb clean
 
 build:
 	@scripts/deps
@@ -26,22 +26,27 @@ deb: build
 run: build
 	build/saveeditor
 
-# The unit and end-to-end tests, built with AddressSanitizer and UBSan.
+# The unit and end-to-end tests, built with AddressSanitizer and UBSan; then each skipped
+# test with its reason, read from the run's JUnit file (ctest names them only "Skipped").
 check:
 	@scripts/deps --test
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	@status=0; \
+	ctest --preset asan -j $(JOBS) --output-junit "$(CURDIR)/build/asan/ctest-results.xml" \
+	    || status=$$?; \
+	scripts/skipped build/asan/ctest-results.xml || status=1; \
+	exit $$status
 
-# make check, the Debian package checked, then each fuzzer for FUZZ_SECONDS on its corpus;
-# 0 skips the fuzzing (to libFuzzer a total time of 0 would mean no limit). The fuzzers run
-# on a copy of tests/fuzz/corpus/ in build/fuzz/corpus/, which keeps what they find from
-# run to run; a failing input is left in build/fuzz/artifacts/. FUZZERS: the targets of
-# the fuzz build preset.
+# The format check and the lint, make check, the Debian package checked, then each fuzzer
+# for FUZZ_SECONDS on its corpus; 0 skips the fuzzing (to libFuzzer a total time of 0 would
+# mean no limit). The fuzzers run on a copy of tests/fuzz/corpus/ in build/fuzz/corpus/,
+# which keeps what they find from run to run; a failing input is left in
+# build/fuzz/artifacts/.
 FUZZ_SECONDS ?= 20
 FUZZERS := key_decoder_fuzz editor_fuzz
 
-test: check
+test: format-check lint check
 	@$(MAKE) deb
 	tests/package/check-package build
 ifeq ($(FUZZ_SECONDS),0)
@@ -62,16 +67,35 @@ else
 	done
 endif
 
-# clang-tidy (.clang-tidy) over the program's own sources, the headers they include with
-# them, with the flags of a build of their own (build/lint), in which only the generated
-# headers are built.
-LINT_SOURCES := $(sort $(wildcard $(addsuffix /*.cpp,errors host save console app window lifetime)))
+# Every golden picture of tests/window/golden/ written afresh from the screens as the code
+# draws them, for a deliberate change of the window's look; then the ones that changed.
+# Look at them, and commit them with the change.
+goldens:
+	@scripts/deps --test
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS) --target window_picture_tests
+	SAVEEDITOR_WRITE_GOLDENS=1 build/asan/tests/window/window_picture_tests \
+	    --gtest_filter=WindowPicture.EveryScreenMatchesItsGolden
+	@git status --short tests/window/golden
+
+# clang-tidy (.clang-tidy) over the program's own sources, the tests' helpers and the
+# benchmark, the headers they include with them, with the flags of a build of their own
+# (build/lint), in which only the generated headers are built.
+LINT_SOURCES := $(sort $(wildcard $(addsuffix /*.cpp,errors host save console app window lifetime \
+                                                      tests/support bench)))
 
 lint:
 	@scripts/deps --lint
 	cmake --preset lint >/dev/null
 	cmake --build --preset lint -j $(JOBS)
 	@JOBS=$(JOBS) scripts/lint $(LINT_SOURCES)
+
+# clang-format (.clang-format) over every C++ file git tracks: a file it would change is
+# named with the lines, and fails. `clang-format -i FILE` mends one.
+format-check:
+	@scripts/deps --lint
+	@git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+	@echo "clang-format: $$(git ls-files '*.cpp' '*.h' | wc -l) files, none to change"
 
 # Release build; the editor and hexedit alternate on 80x30 ptys. A few minutes.
 bench:

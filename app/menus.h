@@ -1,5 +1,13 @@
 #pragma once
 // The fixed texts and places of every screen.
+//
+// The texts are the program's own wording, spellings and capitals included, and stay
+// letter for letter as they are: "eDItOr", "select a option", "press spaze bar",
+// "'z new lvl", "save settingz?", and "Zold" in the level menu beside "ZoLD!" in the
+// roster, are meant so; they are not typing errors to correct. The tests hold them to
+// it: tests/app/screens_test.cpp compares whole grids written out by hand, the end-to-end
+// tests wait for these exact strings, and the window's golden pictures show them pixel
+// for pixel.
 
 #include <array>
 #include <cstdint>

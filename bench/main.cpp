@@ -23,6 +23,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/batch.h"
@@ -104,26 +105,45 @@ struct Stats {
     double Max() const { return *std::max_element(values.begin(), values.end()); }
 };
 
+// A value editor's second ">": its bytes and latency, the bytes of the last run, and the
+// runs in which the editor opened.
+struct EditorStats {
+    Stats bytes, ms;
+    std::string last;
+    int runs = 0;
+};
+
+// A program waiting for a key: its CPU ticks, wake-ups and output meanwhile, then its peak
+// memory.
+struct IdleStats {
+    Stats ticks, wakeUps, bytes, peakKb;
+};
+
+// A batch run of the editor, and its floor: cat copying the same output.
+struct BatchStats {
+    Stats keysPerSecond, ms, copyMs, outputBytes;
+};
+
 // Everything measured, by name, over all runs.
 struct Results {
     Stats editorStartMs, editorStartBytes, peerStartMs, peerStartBytes;
-    Stats itemBytes, itemMs, partyBytes, partyMs, redrawBytes, redrawMs, redrawHandledMs;
+    EditorStats item, party;
+    Stats redrawBytes, redrawMs, redrawHandledMs;
     Stats levelBytes, levelMs;
     Stats peerRightBytes, peerRightMs, peerDigitBytes, peerDigitMs;
-    Stats editorIdleTicks, editorIdleWakeUps, editorIdleBytes, peerIdleTicks, peerIdleWakeUps;
-    Stats editorPeakKb, peerPeakKb;
-    Stats editKeysPerSecond, editMs, editCopyMs, editOutputBytes;
-    Stats mixKeysPerSecond, mixMs, mixCopyMs, mixOutputBytes;
-    // By colour form (kForms; [0] is itemBytes and partyBytes) and by size (kSizes).
-    std::vector<Stats> formItemBytes = std::vector<Stats>(kForms.size());
-    std::vector<Stats> formPartyBytes = std::vector<Stats>(kForms.size());
+    IdleStats editorIdle, peerIdle;
+    BatchStats edit, mix;
+    // By colour form (kForms; [0] stays empty: item and party are its figures) and by size
+    // (kSizes).
+    std::vector<EditorStats> formItem = std::vector<EditorStats>(kForms.size());
+    std::vector<EditorStats> formParty = std::vector<EditorStats>(kForms.size());
     std::vector<Stats> sizePeakKb = std::vector<Stats>(kSizes.size());
     // The window, by scale (1 and 2); the idle figures of both scales together.
     std::array<Stats, 2> windowFrameMs, windowPeakKb;
     Stats windowIdleWakeUps, windowIdleTicks, windowThreads;
     // What is seen of the editor's screens, for the notes under the table.
-    int itemEditorRuns = 0, partyEditorRuns = 0, levelMenuRuns = 0;
-    std::string lastItemBytes, lastPartyBytes, lastRedrawBytes, lastLevelBytes;
+    int levelMenuRuns = 0;
+    std::string lastRedrawBytes, lastLevelBytes;
     std::vector<std::string> problems;
 };
 
@@ -170,9 +190,9 @@ std::string Visible(std::string_view bytes) {
         if (code == 0x1B) {
             text += "\\e";
         } else if (code < 0x20 || code >= 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", code);
-            text += escaped;
+            std::array<char, 8> escaped{};
+            std::snprintf(escaped.data(), escaped.size(), "\\x%02X", code);
+            text += escaped.data();
         } else {
             text += byte;
         }
@@ -211,7 +231,7 @@ struct TempRoot {
 
 // A fresh, empty directory for one run.
 fs::path FreshDirectory(const fs::path& root, const std::string& name) {
-    const fs::path directory = root / name;
+    fs::path directory = root / name;
     fs::remove_all(directory);
     fs::create_directories(directory);
     return directory;
@@ -230,20 +250,19 @@ std::string ExitText(int status) {
     return "wait status " + std::to_string(status);
 }
 
-void IdleSample(PtySession& session, const Options& options, Stats& ticks, Stats& wakeUps,
-                Stats* idleBytes, Stats& peakKb, std::vector<std::string>& problems,
-                const std::string& who) {
+void IdleSample(PtySession& session, int idleMs, IdleStats& idle,
+                std::vector<std::string>& problems, const std::string& who) {
     const ProcSample before = SampleProcess(session.Pid());
-    const std::string written = session.Idle(options.idleMs);
+    const std::string written = session.Idle(idleMs);
     const ProcSample after = SampleProcess(session.Pid());
     if (!before.ok || !after.ok) {
         problems.push_back(who + ": /proc could not be read during the idle wait");
         return;
     }
-    ticks.Add(static_cast<double>(after.cpuTicks - before.cpuTicks));
-    wakeUps.Add(static_cast<double>(after.wakeUps - before.wakeUps));
-    if (idleBytes != nullptr) idleBytes->Add(static_cast<double>(written.size()));
-    peakKb.Add(static_cast<double>(after.peakKb));
+    idle.ticks.Add(static_cast<double>(after.cpuTicks - before.cpuTicks));
+    idle.wakeUps.Add(static_cast<double>(after.wakeUps - before.wakeUps));
+    idle.bytes.Add(static_cast<double>(written.size()));
+    idle.peakKb.Add(static_cast<double>(after.peakKb));
 }
 
 // The time from `sent` until the process sleeps again after waking for it: its context
@@ -263,20 +282,16 @@ double AsleepAgainMs(pid_t pid, const ProcSample& before, Clock::time_point sent
 // what it must, which is what is measured. The space bar goes back to the main menu. The
 // item goes from 9 to 10 at the second ">" (only the digits change), the party slot from
 // Pit to Lane (only the name).
-void MeasureEditors(PtySession& session, int quiet, Stats& itemBytes, Stats* itemMs,
-                    std::string* lastItem, int* itemRuns, Stats& partyBytes, Stats* partyMs,
-                    std::string* lastParty, int* partyRuns, std::vector<std::string>& problems,
-                    const std::string& who) {
-    const auto measure = [&](const char* key, const char* shown, Stats& bytes, Stats* ms,
-                             std::string* last, int* runs) {
+void MeasureEditors(PtySession& session, int quiet, EditorStats& item, EditorStats& party,
+                    std::vector<std::string>& problems, const std::string& who) {
+    const auto measure = [&](const char* key, const char* shown, EditorStats& stats) {
         const Burst opened = session.SendKey(key, quiet, kKeyTimeoutMs);
         session.SendKey(">", quiet, kKeyTimeoutMs);
         const Burst step = session.SendKey(">", quiet, kKeyTimeoutMs);
-        bytes.Add(static_cast<double>(step.bytes.size()));
-        if (ms != nullptr && step.lastByteMs >= 0) ms->Add(step.lastByteMs);
-        if (last != nullptr) *last = step.bytes;
+        Record(step, stats.bytes, stats.ms);
+        stats.last = step.bytes;
         if (Contains(opened.bytes, "change")) {
-            if (runs != nullptr) ++*runs;
+            ++stats.runs;
             if (!Contains(step.bytes, shown))
                 problems.push_back(who + ": the second \">\" of key " + key + " did not show " +
                                    shown);
@@ -285,8 +300,8 @@ void MeasureEditors(PtySession& session, int quiet, Stats& itemBytes, Stats* ite
         }
         session.SendKey(" ", quiet, kKeyTimeoutMs);
     };
-    measure("1", "10", itemBytes, itemMs, lastItem, itemRuns);
-    measure("5", "Lane", partyBytes, partyMs, lastParty, partyRuns);
+    measure("1", "10", item);
+    measure("5", "Lane", party);
 }
 
 // "A" leaves both menus for the exit prompt; "n" ends without writing.
@@ -299,32 +314,49 @@ void Quit(PtySession& session, int quiet, std::vector<std::string>& problems,
         problems.push_back(who + ": " + ExitText(status) + " after A, n");
 }
 
-// A short session of the editor on a terminal of its own: its peak memory at the main
-// menu, or its bytes for the two value changes.
-void RunShortSession(const Options& options, const fs::path& root, PtyOptions pty, Stats* peakKb,
-                     Stats* itemBytes, Stats* partyBytes, Results& results,
-                     const std::string& who) {
+// A short session of the editor on a terminal of its own: `measure` at the main menu, then
+// the end.
+void RunShortSession(const Options& options, const fs::path& root, PtyOptions pty,
+                     const std::function<void(PtySession&)>& measure,
+                     std::vector<std::string>& problems, const std::string& who) {
     const fs::path directory = FreshDirectory(root, "short");
     WriteFile(directory / "quorv2.sav", SampleFile());
     pty.workingDirectory = directory.string();
     PtySession session(options.editor, {}, pty);
-    const int quiet = options.quietMs;
-    const Burst start = session.AwaitStart("select a option", quiet, kStartTimeoutMs);
+    const Burst start = session.AwaitStart("select a option", options.quietMs, kStartTimeoutMs);
     if (!start.quiet) {
-        results.problems.push_back(who + ": no main menu within the start-up time");
+        problems.push_back(who + ": no main menu within the start-up time");
         return;
     }
-    if (peakKb != nullptr) {
-        const ProcSample sample = SampleProcess(session.Pid());
-        if (sample.ok)
-            peakKb->Add(static_cast<double>(sample.peakKb));
-        else
-            results.problems.push_back(who + ": /proc could not be read");
-    }
-    if (itemBytes != nullptr && partyBytes != nullptr)
-        MeasureEditors(session, quiet, *itemBytes, nullptr, nullptr, nullptr, *partyBytes, nullptr,
-                       nullptr, nullptr, results.problems, who);
-    Quit(session, quiet, results.problems, who);
+    measure(session);
+    Quit(session, options.quietMs, problems, who);
+}
+
+// The peak memory of the editor at its main menu.
+void SamplePeak(PtySession& session, Stats& peakKb, std::vector<std::string>& problems,
+                const std::string& who) {
+    const ProcSample sample = SampleProcess(session.Pid());
+    if (sample.ok)
+        peakKb.Add(static_cast<double>(sample.peakKb));
+    else
+        problems.push_back(who + ": /proc could not be read");
+}
+
+// After the editors: a redraw of the unchanged main menu and the level menu. The redraw
+// may send nothing; its latency is then the time until the editor waits for a key again.
+void MeasureMenus(PtySession& session, int quiet, Results& results) {
+    const ProcSample beforeRedraw = SampleProcess(session.Pid());
+    const Clock::time_point redrawSent = session.Write("z");
+    const double handledMs = AsleepAgainMs(session.Pid(), beforeRedraw, redrawSent);
+    const Burst redraw = session.CollectSince(redrawSent, quiet, kKeyTimeoutMs);
+    Record(redraw, results.redrawBytes, results.redrawMs);
+    if (handledMs >= 0) results.redrawHandledMs.Add(handledMs);
+    results.lastRedrawBytes = redraw.bytes;
+    const Burst level = session.SendKey("9", quiet, kKeyTimeoutMs);
+    Record(level, results.levelBytes, results.levelMs);
+    results.lastLevelBytes = level.bytes;
+    // The level menu draws no main menu lines; a main menu redraw would (or draws nothing).
+    if (!level.bytes.empty() && !Contains(level.bytes, "Large Potions")) ++results.levelMenuRuns;
 }
 
 // One session of the editor: start, idle at the main menu, then the measured keys.
@@ -343,28 +375,9 @@ void RunEditorSession(const Options& options, const fs::path& root, Results& res
     }
     results.editorStartMs.Add(start.lastByteMs);
     results.editorStartBytes.Add(static_cast<double>(start.bytes.size()));
-    IdleSample(session, options, results.editorIdleTicks, results.editorIdleWakeUps,
-               &results.editorIdleBytes, results.editorPeakKb, results.problems, "editor");
-
-    MeasureEditors(session, quiet, results.itemBytes, &results.itemMs, &results.lastItemBytes,
-                   &results.itemEditorRuns, results.partyBytes, &results.partyMs,
-                   &results.lastPartyBytes, &results.partyEditorRuns, results.problems, "editor");
-
-    // A redraw of an unchanged screen may send nothing; its latency is then the time until
-    // the editor waits for a key again.
-    const ProcSample beforeRedraw = SampleProcess(session.Pid());
-    const Clock::time_point redrawSent = session.Write("z");
-    const double handledMs = AsleepAgainMs(session.Pid(), beforeRedraw, redrawSent);
-    const Burst redraw = session.CollectSince(redrawSent, quiet, kKeyTimeoutMs);
-    Record(redraw, results.redrawBytes, results.redrawMs);
-    if (handledMs >= 0) results.redrawHandledMs.Add(handledMs);
-    results.lastRedrawBytes = redraw.bytes;
-    const Burst level = session.SendKey("9", quiet, kKeyTimeoutMs);
-    Record(level, results.levelBytes, results.levelMs);
-    results.lastLevelBytes = level.bytes;
-    // The level menu draws no main menu lines; a main menu redraw would (or draws nothing).
-    if (!level.bytes.empty() && !Contains(level.bytes, "Large Potions")) ++results.levelMenuRuns;
-
+    IdleSample(session, options.idleMs, results.editorIdle, results.problems, "editor");
+    MeasureEditors(session, quiet, results.item, results.party, results.problems, "editor");
+    MeasureMenus(session, quiet, results);
     Quit(session, quiet, results.problems, "editor");
 }
 
@@ -380,13 +393,12 @@ void RunPeerSession(const Options& options, const fs::path& root, Results& resul
     // The status line, drawn last, names the file.
     const Burst start = session.AwaitStart(fileName, quiet, kStartTimeoutMs);
     if (!start.quiet) {
-        results.problems.push_back("peer: no screen within the start-up time");
+        results.problems.emplace_back("peer: no screen within the start-up time");
         return;
     }
     results.peerStartMs.Add(start.lastByteMs);
     results.peerStartBytes.Add(static_cast<double>(start.bytes.size()));
-    IdleSample(session, options, results.peerIdleTicks, results.peerIdleWakeUps, nullptr,
-               results.peerPeakKb, results.problems, "peer");
+    IdleSample(session, options.idleMs, results.peerIdle, results.problems, "peer");
 
     Record(session.SendKey(RightKey(), quiet, kKeyTimeoutMs), results.peerRightBytes,
            results.peerRightMs);
@@ -395,7 +407,7 @@ void RunPeerSession(const Options& options, const fs::path& root, Results& resul
     // Ctrl+C leaves without saving.
     session.SendKey("\x03", 0, 0);
     if (session.WaitExit(kExitTimeoutMs) == -1)
-        results.problems.push_back("peer: did not exit on Ctrl+C (killed)");
+        results.problems.emplace_back("peer: did not exit on Ctrl+C (killed)");
 }
 
 // The window at `scale`, on the benchmark's X server.
@@ -429,42 +441,109 @@ double CopyMs(const fs::path& file, const fs::path& directory) {
 }
 
 void RunBatchPair(const Options& options, const fs::path& root, const fs::path& keys,
-                  Stats& keysPerSecond, Stats& ms, Stats& copyMs, Stats& outputBytes,
-                  Results& results, const std::string& what) {
+                  BatchStats& stats, std::vector<std::string>& problems, const std::string& what) {
     const fs::path directory = FreshDirectory(root, "batch");
     WriteFile(directory / "quorv2.sav", SampleFile());
     const fs::path output = root / "batch.out";
     const BatchRun run = RunBatch(options.editor, {}, directory.string(), keys.string(),
                                   output.string(), (directory / "err").string());
     if (!run.ok) {
-        results.problems.push_back("batch " + what + ": " + ExitText(run.status));
+        problems.push_back("batch " + what + ": " + ExitText(run.status));
         return;
     }
-    keysPerSecond.Add(static_cast<double>(options.keys) / (run.wallMs / 1000.0));
-    ms.Add(run.wallMs);
-    outputBytes.Add(static_cast<double>(run.outputBytes));
+    stats.keysPerSecond.Add(static_cast<double>(options.keys) / (run.wallMs / 1000.0));
+    stats.ms.Add(run.wallMs);
+    stats.outputBytes.Add(static_cast<double>(run.outputBytes));
     const double copy = CopyMs(output, directory);
     if (copy < 0)
-        results.problems.push_back("batch " + what + ": cat failed");
+        problems.push_back("batch " + what + ": cat failed");
     else
-        copyMs.Add(copy);
+        stats.copyMs.Add(copy);
     fs::remove(output);
+}
+
+// The two key streams of the batch runs, as files in the benchmark's directory.
+struct KeyFiles {
+    fs::path edit;
+    fs::path mix;
+};
+
+// The edit stream opens ItemCount(1)'s editor and raises it again and again; the mix is a
+// session's: the editors, each left for the main menu, which is drawn again, the level menu
+// and its editor, and a key the main menu does not list. Both then quit without saving.
+KeyFiles WriteKeyStreams(const fs::path& root, std::size_t keys) {
+    KeyFiles files{root / "edit.keys", root / "mix.keys"};
+    WriteFile(files.edit, "1" + std::string(keys - 4, '>') + " An");
+    const std::string session = "1>>>>>>  5>>>  9 1>>>> 3<< 8>  9 2<<<<  6>>  z 4>>>>>  7<  ";
+    std::string mix;
+    while (mix.size() < keys - 2)
+        mix += session;
+    mix.resize(keys - 2);
+    WriteFile(files.mix, mix + "An");
+    return files;
+}
+
+// One round: every session once, the editor's and the peer's in turn first.
+void RunRound(const Options& options, const fs::path& root, const KeyFiles& keys,
+              WindowBench& windowBench, Results& into) {
+    RunEditorSession(options, root, into);
+    RunPeerSession(options, root, into);
+    for (std::size_t i = 1; i < kForms.size(); ++i) {
+        const PtyOptions pty{kRows, kColumns, kForms[i].term, "", kForms[i].env};
+        RunShortSession(
+            options, root, pty,
+            [&](PtySession& session) {
+                MeasureEditors(session, options.quietMs, into.formItem[i], into.formParty[i],
+                               into.problems, kForms[i].name);
+            },
+            into.problems, kForms[i].name);
+    }
+    for (std::size_t i = 0; i < kSizes.size(); ++i) {
+        const PtyOptions pty{kSizes[i].rows, kSizes[i].columns, kTerm, "", kSizes[i].env};
+        const std::string who = std::string("memory ") + kSizes[i].name;
+        RunShortSession(
+            options, root, pty,
+            [&](PtySession& session) {
+                SamplePeak(session, into.sizePeakKb[i], into.problems, who);
+            },
+            into.problems, who);
+    }
+    RunBatchPair(options, root, keys.edit, into.edit, into.problems, "edit keys");
+    RunBatchPair(options, root, keys.mix, into.mix, into.problems, "session mix");
+    for (const int scale : {1, 2})
+        RunWindowSession(windowBench, options, root, scale, into);
+}
+
+// Every round; the first warms the caches and only its problems are kept.
+Results RunRounds(const Options& options, const fs::path& root, const KeyFiles& keys) {
+    WindowBench windowBench;
+    Results results;
+    Results warmUp;
+    std::fprintf(stderr, "saveeditor_bench: %d runs (one warm-up first) of %s and %s\n",
+                 options.runs, options.editor.c_str(), options.peer.c_str());
+    for (int run = 0; run <= options.runs; ++run) {
+        RunRound(options, root, keys, windowBench, run == 0 ? warmUp : results);
+        std::fprintf(stderr, "  round %d of %d done\n", run, options.runs);
+    }
+    for (const std::string& problem : warmUp.problems)
+        results.problems.push_back("warm-up: " + problem);
+    return results;
 }
 
 // ---- The table ----
 
 std::string Number(double value) {
-    char text[32];
+    std::array<char, 32> text{};
     const double magnitude = value < 0 ? -value : value;
     if (magnitude >= 1e6)
-        std::snprintf(text, sizeof text, "%.2fM", value / 1e6);
+        std::snprintf(text.data(), text.size(), "%.2fM", value / 1e6);
     else if (magnitude >= 1000 || value == static_cast<double>(static_cast<long>(value)))
-        std::snprintf(text, sizeof text, "%.0f", value);
+        std::snprintf(text.data(), text.size(), "%.0f", value);
     else if (magnitude >= 10)
-        std::snprintf(text, sizeof text, "%.1f", value);
+        std::snprintf(text.data(), text.size(), "%.1f", value);
     else
-        std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
+        std::snprintf(text.data(), text.size(), "%.2f", value);
+    return text.data();
 }
 
 std::string Cell(const Stats* stats) {
@@ -519,123 +598,57 @@ std::optional<bool> AtMostPeer(const Stats& value, const Stats& peer) {
     return value.Median() <= peer.Median();
 }
 
-int Run(const Options& options) {
-    if (!LoadTerminfo(kTerm)) {
-        std::fprintf(stderr, "saveeditor_bench: no terminfo entry for %s\n", kTerm);
-        return 1;
-    }
-    for (const std::string& program : {options.editor, options.peer}) {
-        if (access(program.c_str(), X_OK) != 0) {
-            std::fprintf(stderr, "saveeditor_bench: cannot run %s\n", program.c_str());
-            return 1;
-        }
-    }
-    Options absolute = options;
-    absolute.editor = fs::absolute(options.editor).string();
-    absolute.peer = fs::absolute(options.peer).string();
+std::optional<bool> Within(const Stats& value, const Stats& floor, double factor) {
+    return AtMost(value, floor.Empty() ? -1 : floor.Median() * factor);
+}
 
-    // The least a terminal can be sent to change the two digits of a number in colour 8 at
-    // row 3 (from column 27, after the sign blank at column 26), and a name at column 61:
-    // the cursor address, colour 8 in the form the editor sends on that terminal, the text.
-    std::vector<std::string> digitsFloors;
-    std::vector<std::string> nameFloors;
-    std::vector<Stats> itemFloors(kForms.size());
-    std::vector<Stats> partyFloors(kForms.size());
+std::optional<bool> AtLeast(const Stats& value, double limit) {
+    if (value.Empty()) return std::nullopt;
+    return value.Median() >= limit;
+}
+
+// The least a terminal can be sent to change the two digits of a number in colour 8 at row
+// 3 (from column 27, after the sign blank at column 26), and a name at column 61: the
+// cursor address, colour 8 in the form the editor sends on that terminal, the text. By
+// colour form (kForms), as bytes and as their count.
+struct Floors {
+    std::vector<std::string> digits, names;
+    std::vector<Stats> item, party;
+};
+
+std::optional<Floors> ColourFloors() {
+    Floors floors;
+    floors.item.resize(kForms.size());
+    floors.party.resize(kForms.size());
     for (std::size_t i = 0; i < kForms.size(); ++i) {
         if (!LoadTerminfo(kForms[i].term)) {
             std::fprintf(stderr, "saveeditor_bench: no terminfo entry for %s\n", kForms[i].term);
-            return 1;
+            return std::nullopt;
         }
         const std::string darkGrey = DarkGrey(kForms[i].form);
-        digitsFloors.push_back(CursorAddress(3, 27) + darkGrey + "10");
-        nameFloors.push_back(CursorAddress(3, 61) + darkGrey + "Lane");
-        itemFloors[i].Add(static_cast<double>(digitsFloors.back().size()));
-        partyFloors[i].Add(static_cast<double>(nameFloors.back().size()));
+        floors.digits.push_back(CursorAddress(3, 27) + darkGrey + "10");
+        floors.names.push_back(CursorAddress(3, 61) + darkGrey + "Lane");
+        floors.item[i].Add(static_cast<double>(floors.digits.back().size()));
+        floors.party[i].Add(static_cast<double>(floors.names.back().size()));
     }
     LoadTerminfo(kTerm);
-    const std::string& digitsFloor = digitsFloors[0];
-    const std::string& nameFloor = nameFloors[0];
-    const Stats& itemFloor = itemFloors[0];
-    const Stats& partyFloor = partyFloors[0];
+    return floors;
+}
 
-    // In memory where there is a tmpfs: the batch runs write hundreds of megabytes, and
-    // disk write-back would then be measured instead of the editor.
-    std::string rootTemplate =
-        (fs::is_directory("/dev/shm") && access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-    rootTemplate += "/saveeditor-bench-XXXXXX";
-    if (mkdtemp(rootTemplate.data()) == nullptr) {
-        std::perror("saveeditor_bench: mkdtemp");
-        return 1;
-    }
-    const TempRoot tempRoot{rootTemplate};
-    const fs::path& root = tempRoot.path;
-    // Two key streams: the edit stream opens ItemCount(1)'s editor and raises it again and
-    // again; the mix is a session's: the editors, each left for the main menu, which is
-    // drawn again, the level menu and its editor, and a key the main menu does not list.
-    // Both then quit without saving.
-    const std::size_t keys = options.keys;
-    const fs::path editKeys = root / "edit.keys";
-    WriteFile(editKeys, "1" + std::string(keys - 4, '>') + " An");
-    const fs::path mixKeys = root / "mix.keys";
-    const std::string session = "1>>>>>>  5>>>  9 1>>>> 3<< 8>  9 2<<<<  6>>  z 4>>>>>  7<  ";
-    std::string mix;
-    while (mix.size() < keys - 2)
-        mix += session;
-    mix.resize(keys - 2);
-    WriteFile(mixKeys, mix + "An");
-
-    WindowBench windowBench;
-    Results results;
-    Results warmUp;  // the first round warms the caches and is thrown away
-    std::fprintf(stderr, "saveeditor_bench: %d runs (one warm-up first) of %s and %s\n",
-                 options.runs, absolute.editor.c_str(), absolute.peer.c_str());
-    for (int run = 0; run <= options.runs; ++run) {
-        Results& into = run == 0 ? warmUp : results;
-        RunEditorSession(absolute, root, into);
-        RunPeerSession(absolute, root, into);
-        for (std::size_t i = 1; i < kForms.size(); ++i) {
-            PtyOptions pty{kRows, kColumns, kForms[i].term, "", kForms[i].env};
-            RunShortSession(absolute, root, pty, nullptr, &into.formItemBytes[i],
-                            &into.formPartyBytes[i], into, kForms[i].name);
-        }
-        for (std::size_t i = 0; i < kSizes.size(); ++i) {
-            PtyOptions pty{kSizes[i].rows, kSizes[i].columns, kTerm, "", kSizes[i].env};
-            RunShortSession(absolute, root, pty, &into.sizePeakKb[i], nullptr, nullptr, into,
-                            std::string("memory ") + kSizes[i].name);
-        }
-        RunBatchPair(absolute, root, editKeys, into.editKeysPerSecond, into.editMs, into.editCopyMs,
-                     into.editOutputBytes, into, "edit keys");
-        RunBatchPair(absolute, root, mixKeys, into.mixKeysPerSecond, into.mixMs, into.mixCopyMs,
-                     into.mixOutputBytes, into, "session mix");
-        for (const int scale : {1, 2})
-            RunWindowSession(windowBench, absolute, root, scale, into);
-        std::fprintf(stderr, "  round %d of %d done\n", run, options.runs);
-    }
-    for (const std::string& problem : warmUp.problems)
-        results.problems.push_back("warm-up: " + problem);
-
-    const Results& r = results;
-    const double idleSeconds = options.idleMs / 1000.0;
-    const std::string idle = Number(idleSeconds) + " s";
-    auto within = [](const Stats& value, const Stats& floor, double factor) {
-        return AtMost(value, floor.Empty() ? -1 : floor.Median() * factor);
-    };
-    auto enoughKeys = [](const Stats& keysPerSecond) -> std::optional<bool> {
-        if (keysPerSecond.Empty()) return std::nullopt;
-        return keysPerSecond.Median() >= 25e6;
-    };
-    std::vector<Row> rows = {
+// The rows of the main sessions on a terminal: the editor's and the peer's.
+std::vector<Row> TerminalRows(const Results& r, const Floors& f, const std::string& idle) {
+    return {
         {"start-up to main menu, ms", &r.editorStartMs, &r.peerStartMs, "ratio <= 1.0",
-         [&] { return AtMostPeer(r.editorStartMs, r.peerStartMs); }},
+         [&r] { return AtMostPeer(r.editorStartMs, r.peerStartMs); }},
         {"start-up, bytes written", &r.editorStartBytes, &r.peerStartBytes, "", NoVerdict},
-        {"item editor, 2nd \">\", bytes", &r.itemBytes, &itemFloor, "<= 2 x floor",
-         [&] { return within(r.itemBytes, itemFloor, 2); }},
-        {"item editor, 2nd \">\", ms", &r.itemMs, &r.peerDigitMs, "<= peer's hex digit",
-         [&] { return AtMostPeer(r.itemMs, r.peerDigitMs); }},
-        {"party editor, 2nd \">\", bytes", &r.partyBytes, &partyFloor, "<= 2 x floor",
-         [&] { return within(r.partyBytes, partyFloor, 2); }},
-        {"party editor, 2nd \">\", ms", &r.partyMs, &r.peerDigitMs, "<= peer's hex digit",
-         [&] { return AtMostPeer(r.partyMs, r.peerDigitMs); }},
+        {"item editor, 2nd \">\", bytes", &r.item.bytes, &f.item[0], "<= 2 x floor",
+         [&r, &f] { return Within(r.item.bytes, f.item[0], 2); }},
+        {"item editor, 2nd \">\", ms", &r.item.ms, &r.peerDigitMs, "<= peer's hex digit",
+         [&r] { return AtMostPeer(r.item.ms, r.peerDigitMs); }},
+        {"party editor, 2nd \">\", bytes", &r.party.bytes, &f.party[0], "<= 2 x floor",
+         [&r, &f] { return Within(r.party.bytes, f.party[0], 2); }},
+        {"party editor, 2nd \">\", ms", &r.party.ms, &r.peerDigitMs, "<= peer's hex digit",
+         [&r] { return AtMostPeer(r.party.ms, r.peerDigitMs); }},
         {"main menu \"z\" (full redraw), bytes", &r.redrawBytes, nullptr, "", NoVerdict},
         {"main menu \"z\" (full redraw), ms", &r.redrawMs, nullptr, "", NoVerdict},
         {"main menu \"z\", ms until waiting again", &r.redrawHandledMs, nullptr, "", NoVerdict},
@@ -645,55 +658,73 @@ int Run(const Options& options) {
         {"peer: cursor key Right, ms", nullptr, &r.peerRightMs, "", NoVerdict},
         {"peer: hex digit changing a byte, bytes", nullptr, &r.peerDigitBytes, "", NoVerdict},
         {"peer: hex digit changing a byte, ms", nullptr, &r.peerDigitMs, "", NoVerdict},
-        {"idle " + idle + ": CPU ticks", &r.editorIdleTicks, &r.peerIdleTicks, "0",
-         [&] { return AtMost(r.editorIdleTicks, 0); }},
-        {"idle " + idle + ": wake-ups", &r.editorIdleWakeUps, &r.peerIdleWakeUps, "0",
-         [&] { return AtMost(r.editorIdleWakeUps, 0); }},
-        {"idle " + idle + ": bytes written", &r.editorIdleBytes, nullptr, "", NoVerdict},
-        {"peak resident memory (VmHWM), kB", &r.editorPeakKb, &r.peerPeakKb, "<= peer's",
-         [&] { return AtMostPeer(r.editorPeakKb, r.peerPeakKb); }},
-        {"batch edit keys: keys/s", &r.editKeysPerSecond, nullptr, ">= 25M",
-         [&] { return enoughKeys(r.editKeysPerSecond); }},
-        {"batch edit keys: ms (floor: cat copy)", &r.editMs, &r.editCopyMs, "ratio <= 2",
-         [&] { return within(r.editMs, r.editCopyMs, 2); }},
-        {"batch edit keys: output bytes", &r.editOutputBytes, nullptr, "", NoVerdict},
-        {"batch session mix: keys/s", &r.mixKeysPerSecond, nullptr, "", NoVerdict},
-        {"batch session mix: ms (floor: cat copy)", &r.mixMs, &r.mixCopyMs, "ratio <= 2.5",
-         [&] { return within(r.mixMs, r.mixCopyMs, 2.5); }},
-        {"batch session mix: output bytes", &r.mixOutputBytes, nullptr, "", NoVerdict},
+        {"idle " + idle + ": CPU ticks", &r.editorIdle.ticks, &r.peerIdle.ticks, "0",
+         [&r] { return AtMost(r.editorIdle.ticks, 0); }},
+        {"idle " + idle + ": wake-ups", &r.editorIdle.wakeUps, &r.peerIdle.wakeUps, "0",
+         [&r] { return AtMost(r.editorIdle.wakeUps, 0); }},
+        {"idle " + idle + ": bytes written", &r.editorIdle.bytes, nullptr, "", NoVerdict},
+        {"peak resident memory (VmHWM), kB", &r.editorIdle.peakKb, &r.peerIdle.peakKb, "<= peer's",
+         [&r] { return AtMostPeer(r.editorIdle.peakKb, r.peerIdle.peakKb); }},
+    };
+}
+
+// The rows of the batch runs and of the window.
+std::vector<Row> BatchAndWindowRows(const Results& r, const std::string& idle) {
+    return {
+        {"batch edit keys: keys/s", &r.edit.keysPerSecond, nullptr, ">= 25M",
+         [&r] { return AtLeast(r.edit.keysPerSecond, 25e6); }},
+        {"batch edit keys: ms (floor: cat copy)", &r.edit.ms, &r.edit.copyMs, "ratio <= 2",
+         [&r] { return Within(r.edit.ms, r.edit.copyMs, 2); }},
+        {"batch edit keys: output bytes", &r.edit.outputBytes, nullptr, "", NoVerdict},
+        {"batch session mix: keys/s", &r.mix.keysPerSecond, nullptr, "", NoVerdict},
+        {"batch session mix: ms (floor: cat copy)", &r.mix.ms, &r.mix.copyMs, "ratio <= 2.5",
+         [&r] { return Within(r.mix.ms, r.mix.copyMs, 2.5); }},
+        {"batch session mix: output bytes", &r.mix.outputBytes, nullptr, "", NoVerdict},
         {"window: fork to main menu shown, ms, x1", &r.windowFrameMs[0], nullptr, "", NoVerdict},
         {"window: fork to main menu shown, ms, x2", &r.windowFrameMs[1], nullptr, "", NoVerdict},
         {"window: peak memory (VmHWM), kB, x1", &r.windowPeakKb[0], nullptr, "", NoVerdict},
         {"window: peak memory (VmHWM), kB, x2", &r.windowPeakKb[1], nullptr, "", NoVerdict},
         {"window: idle " + idle + ": wake-ups", &r.windowIdleWakeUps, nullptr, "0",
-         [&] { return AtMost(r.windowIdleWakeUps, 0); }},
+         [&r] { return AtMost(r.windowIdleWakeUps, 0); }},
         {"window: idle " + idle + ": CPU ticks", &r.windowIdleTicks, nullptr, "0",
-         [&] { return AtMost(r.windowIdleTicks, 0); }},
+         [&r] { return AtMost(r.windowIdleTicks, 0); }},
         {"window: threads", &r.windowThreads, nullptr, "1",
-         [&] { return AtMost(r.windowThreads, 1); }},
+         [&r] { return AtMost(r.windowThreads, 1); }},
     };
+}
 
+// Every row of the table: the above, then the value changes in each further colour form and
+// the peak memory on each terminal size.
+std::vector<Row> Rows(const Results& r, const Floors& f, int idleMs) {
+    const std::string idle = Number(idleMs / 1000.0) + " s";
+    std::vector<Row> rows = TerminalRows(r, f, idle);
+    for (Row& row : BatchAndWindowRows(r, idle))
+        rows.push_back(std::move(row));
     for (std::size_t i = 1; i < kForms.size(); ++i) {
         const std::string form = std::string(", ") + kForms[i].name;
-        rows.push_back({"item 2nd >, bytes" + form, &r.formItemBytes[i], &itemFloors[i],
+        rows.push_back({"item 2nd >, bytes" + form, &r.formItem[i].bytes, &f.item[i],
                         "<= 2 x floor",
-                        [&, i] { return within(r.formItemBytes[i], itemFloors[i], 2); }});
-        rows.push_back({"party 2nd >, bytes" + form, &r.formPartyBytes[i], &partyFloors[i],
+                        [&r, &f, i] { return Within(r.formItem[i].bytes, f.item[i], 2); }});
+        rows.push_back({"party 2nd >, bytes" + form, &r.formParty[i].bytes, &f.party[i],
                         "<= 2 x floor",
-                        [&, i] { return within(r.formPartyBytes[i], partyFloors[i], 2); }});
+                        [&r, &f, i] { return Within(r.formParty[i].bytes, f.party[i], 2); }});
     }
     for (std::size_t i = 0; i < kSizes.size(); ++i) {
         rows.push_back({std::string("peak kB at menu, ") + kSizes[i].name, &r.sizePeakKb[i],
                         i == 0 ? nullptr : &r.sizePeakKb[0], i == 0 ? "" : "<= 1.05 x 80x30",
-                        [&, i]() -> std::optional<bool> {
+                        [&r, i]() -> std::optional<bool> {
                             if (i == 0) return std::nullopt;
-                            return within(r.sizePeakKb[i], r.sizePeakKb[0], kSizeMemorySlack);
+                            return Within(r.sizePeakKb[i], r.sizePeakKb[0], kSizeMemorySlack);
                         }});
     }
+    return rows;
+}
 
+// What was run and how, above the table.
+void PrintHeader(const Options& options, const fs::path& root) {
     std::printf("saveeditor_bench: %d runs, %s %dx%d, quiet period %d ms, batch %zu keys\n",
-                options.runs, kTerm, kColumns, kRows, options.quietMs, keys);
-    std::printf("peer: %s on a copy of a %zu-byte file; files in %s\n", absolute.peer.c_str(),
+                options.runs, kTerm, kColumns, kRows, options.quietMs, options.keys);
+    std::printf("peer: %s on a copy of a %zu-byte file; files in %s\n", options.peer.c_str(),
                 kSampleSize, root.parent_path().c_str());
     std::printf(
         "latencies: key written to the last byte's arrival (the quiet period not "
@@ -701,23 +732,73 @@ int Run(const Options& options) {
     std::printf(
         "window: --window --scale N on Xvfb 1600x1200x24; shown: its title row drawn on the "
         "X server\n\n");
-    PrintTable(rows);
-    std::printf("\nfloor, 2 digits in colour 8 at row 3: %zu bytes: %s\n", digitsFloor.size(),
-                Visible(digitsFloor).c_str());
-    std::printf("floor, name \"Lane\" in colour 8 at row 3: %zu bytes: %s\n", nameFloor.size(),
-                Visible(nameFloor).c_str());
+}
+
+// The floors' bytes, the last run's, the screens seen and the problems, under the table.
+void PrintNotes(const Results& r, const Floors& f, int runs) {
+    std::printf("\nfloor, 2 digits in colour 8 at row 3: %zu bytes: %s\n", f.digits[0].size(),
+                Visible(f.digits[0]).c_str());
+    std::printf("floor, name \"Lane\" in colour 8 at row 3: %zu bytes: %s\n", f.names[0].size(),
+                Visible(f.names[0]).c_str());
     for (std::size_t i = 1; i < kForms.size(); ++i)
-        std::printf("floor (%s): %zu bytes: %s\n", kForms[i].name, digitsFloors[i].size(),
-                    Visible(digitsFloors[i]).c_str());
-    std::printf("last run, item 2nd \">\": %s\n", Visible(r.lastItemBytes).c_str());
-    std::printf("last run, party 2nd \">\": %s\n", Visible(r.lastPartyBytes).c_str());
+        std::printf("floor (%s): %zu bytes: %s\n", kForms[i].name, f.digits[i].size(),
+                    Visible(f.digits[i]).c_str());
+    std::printf("last run, item 2nd \">\": %s\n", Visible(r.item.last).c_str());
+    std::printf("last run, party 2nd \">\": %s\n", Visible(r.party.last).c_str());
     std::printf("last run, \"z\": %zu bytes%s\n", r.lastRedrawBytes.size(),
                 r.lastRedrawBytes.empty() ? " (the screen is unchanged, so nothing is sent)" : "");
-    std::printf("screens seen in %d runs: item editor %d, party editor %d, level menu %d\n",
-                options.runs, r.itemEditorRuns, r.partyEditorRuns, r.levelMenuRuns);
+    std::printf("screens seen in %d runs: item editor %d, party editor %d, level menu %d\n", runs,
+                r.item.runs, r.party.runs, r.levelMenuRuns);
     for (const std::string& problem : r.problems)
         std::printf("problem: %s\n", problem.c_str());
-    return r.problems.empty() ? 0 : 1;
+}
+
+// Whether the main terminal type has an entry and both programs can be run.
+bool CanRun(const Options& options) {
+    if (!LoadTerminfo(kTerm)) {
+        std::fprintf(stderr, "saveeditor_bench: no terminfo entry for %s\n", kTerm);
+        return false;
+    }
+    for (const std::string& program : {options.editor, options.peer}) {
+        if (access(program.c_str(), X_OK) != 0) {
+            std::fprintf(stderr, "saveeditor_bench: cannot run %s\n", program.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// A fresh directory for the benchmark's files, in memory where there is a tmpfs: the batch
+// runs write hundreds of megabytes, and disk write-back would then be measured instead of
+// the editor.
+std::optional<fs::path> NewRootDirectory() {
+    std::string rootTemplate =
+        (fs::is_directory("/dev/shm") && access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    rootTemplate += "/saveeditor-bench-XXXXXX";
+    if (mkdtemp(rootTemplate.data()) == nullptr) {
+        std::perror("saveeditor_bench: mkdtemp");
+        return std::nullopt;
+    }
+    return fs::path(rootTemplate);
+}
+
+int Run(const Options& options) {
+    if (!CanRun(options)) return 1;
+    const std::optional<Floors> floors = ColourFloors();
+    if (!floors) return 1;
+    Options absolute = options;
+    absolute.editor = fs::absolute(options.editor).string();
+    absolute.peer = fs::absolute(options.peer).string();
+    const std::optional<fs::path> made = NewRootDirectory();
+    if (!made) return 1;
+    const TempRoot tempRoot{*made};
+    const KeyFiles keys = WriteKeyStreams(tempRoot.path, options.keys);
+
+    const Results results = RunRounds(absolute, tempRoot.path, keys);
+    PrintHeader(absolute, tempRoot.path);
+    PrintTable(Rows(results, *floors, options.idleMs));
+    PrintNotes(results, *floors, options.runs);
+    return results.problems.empty() ? 0 : 1;
 }
 
 }  // namespace

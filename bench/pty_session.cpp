@@ -2,13 +2,13 @@
 
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -30,6 +30,7 @@ bool Dropped(std::string_view entry) {
 
 std::vector<char*> PointersTo(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
     for (std::string& entry : strings)
         pointers.push_back(entry.data());
     pointers.push_back(nullptr);

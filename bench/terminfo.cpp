@@ -4,14 +4,15 @@
 #include <term.h>
 
 #include <array>
-#include <cstdio>
+#include <cstdint>
 
 namespace bench {
 namespace {
 
 std::string Capability(const char* name) {
     const char* value = tigetstr(const_cast<char*>(name));
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+    // (char*)-1: the entry has the name, but not as a string capability.
+    if (value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1) return {};
     return value;
 }
 
@@ -79,12 +80,9 @@ std::string DarkGrey(ColourForm form) {
             return SetForeground(NearestFixedToDarkGrey());
         case ColourForm::DirectEntry:
             return SetForeground(0x555555);
-        case ColourForm::DirectColourTerm: {
-            // ISO 8613-6 direct colour, which the entry has no capability for.
-            char sequence[32];
-            std::snprintf(sequence, sizeof sequence, "\x1B[38;2;%d;%d;%dm", 85, 85, 85);
-            return sequence;
-        }
+        case ColourForm::DirectColourTerm:
+            // ISO 8613-6 direct colour, which the entry has no capability for: 85,85,85.
+            return "\x1B[38;2;85;85;85m";
         case ColourForm::Loaded:
             return SetForeground(8);
         case ColourForm::EightColours:

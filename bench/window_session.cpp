@@ -3,14 +3,17 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -21,6 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kFrameTimeout = std::chrono::seconds(10);
+constexpr int kRowWidth = 640;
 constexpr int kRowHeight = 16;
 
 // The benchmark looks at windows that may vanish under it: a failed request is no reason
@@ -62,59 +66,80 @@ Window FindEditorWindow(::Display* display) {
 }
 
 // Whether the window's first text row shows anything but black: the main menu's title.
-bool TitleShown(::Display* display, Window window, int scale) {
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(640 * scale),
-                              static_cast<unsigned>(kRowHeight * scale), AllPlanes, ZPixmap);
-    if (image == nullptr) return false;
-    bool inked = false;
-    for (int y = 0; y < image->height && !inked; ++y)
-        for (int x = 0; x < image->width && !inked; ++x)
-            inked = XGetPixel(image, x, y) != 0;
-    XDestroyImage(image);
-    return inked;
+bool TitleShown(const testsupport::XServer& server, Window window, int scale) {
+    const std::optional<testsupport::RgbImage> row =
+        server.Screenshot(window, kRowWidth * scale, kRowHeight * scale);
+    return row && std::any_of(row->rgb.begin(), row->rgb.end(),
+                              [](std::uint8_t channel) { return channel != 0; });
 }
 
-}  // namespace
-
-WindowBench::WindowBench() {
-    int ready[2];
-    if (pipe(ready) != 0) {
-        problem_ = "no pipe for Xvfb";
-        return;
-    }
-    server_ = fork();
-    if (server_ == 0) {
-        dup2(ready[1], 3);
+// `editor --window --scale N` in `directory` on `display`, its streams on /dev/null.
+pid_t StartEditor(const std::string& editor, const std::string& directory,
+                  const std::string& display, int scale) {
+    const std::string scaleText = std::to_string(scale);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(directory.c_str()) != 0) _exit(127);
+        setenv("DISPLAY", display.c_str(), 1);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten",
-               "tcp", static_cast<char*>(nullptr));
+        execl(editor.c_str(), editor.c_str(), "--window", "--scale", scaleText.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
-    close(ready[1]);
-    std::string number;
-    char c = 0;
-    while (read(ready[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(ready[0]);
-    if (number.empty()) {
-        problem_ = "Xvfb did not start (is it installed?)";
+    return pid;
+}
+
+enum class Shown { Yes, Ended, TimedOut };
+
+// Watches for the editor's window and its title row, as often as the server answers.
+Shown AwaitTitle(::Display* display, const testsupport::XServer& server, pid_t pid, int scale) {
+    const Clock::time_point start = Clock::now();
+    while (Clock::now() - start < kFrameTimeout) {
+        const Window window = FindEditorWindow(display);
+        if (window != 0 && TitleShown(server, window, scale)) return Shown::Yes;
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return Shown::Ended;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return Shown::TimedOut;
+}
+
+// The editor's wake-ups and CPU time while it waits at the main menu, then its peak memory
+// and threads; `sample.ok` once they are read.
+void MeasureIdle(pid_t pid, int idleMs, WindowSample& sample) {
+    // Settled first: the wake-ups of the start-up itself are not idle ones.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const ProcSample before = SampleProcess(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
+    const ProcSample after = SampleProcess(pid);
+    sample.threads = ThreadsOf(pid);
+    if (!before.ok || !after.ok) {
+        sample.problem = "/proc could not be read during the idle wait";
         return;
     }
-    display_ = ":" + number;
+    sample.ok = true;
+    sample.idleWakeUps = after.wakeUps - before.wakeUps;
+    sample.idleTicks = after.cpuTicks - before.cpuTicks;
+    sample.peakKb = after.peakKb;
+}
+
+}  // namespace
+
+// 1600x1200, so that scale 2 fits.
+WindowBench::WindowBench() : server_("1600x1200x24") {
+    if (server_.Display().empty()) {
+        problem_ = server_.Problem();
+        return;
+    }
     XSetErrorHandler(IgnoreXError);
-    connection_ = XOpenDisplay(display_.c_str());
-    if (connection_ == nullptr) problem_ = "cannot connect to Xvfb on " + display_;
+    connection_ = XOpenDisplay(server_.Display().c_str());
+    if (connection_ == nullptr) problem_ = "cannot connect to Xvfb on " + server_.Display();
 }
 
 WindowBench::~WindowBench() {
     if (connection_ != nullptr) XCloseDisplay(static_cast<::Display*>(connection_));
-    if (server_ > 0) {
-        kill(server_, SIGTERM);
-        waitpid(server_, nullptr, 0);
-    }
 }
 
 WindowSample WindowBench::Run(const std::string& editor, const std::string& directory, int scale,
@@ -124,50 +149,17 @@ WindowSample WindowBench::Run(const std::string& editor, const std::string& dire
         sample.problem = problem_;
         return sample;
     }
-    auto* display = static_cast<::Display*>(connection_);
-    const std::string scaleText = std::to_string(scale);
     const Clock::time_point forked = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(directory.c_str()) != 0) _exit(127);
-        setenv("DISPLAY", display_.c_str(), 1);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(editor.c_str(), editor.c_str(), "--window", "--scale", scaleText.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
+    const pid_t pid = StartEditor(editor, directory, server_.Display(), scale);
+    const Shown shown = AwaitTitle(static_cast<::Display*>(connection_), server_, pid, scale);
+    if (shown == Shown::Ended) {
+        sample.problem = "the editor ended before its window showed the main menu";
+        return sample;
     }
-    bool shown = false;
-    while (!shown && Clock::now() - forked < kFrameTimeout) {
-        const Window window = FindEditorWindow(display);
-        shown = window != 0 && TitleShown(display, window, scale);
-        if (!shown) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid) {
-                sample.problem = "the editor ended before its window showed the main menu";
-                return sample;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    }
-    if (shown) {
+    if (shown == Shown::Yes) {
         sample.firstFrameMs =
             std::chrono::duration<double, std::milli>(Clock::now() - forked).count();
-        // Settled first: the wake-ups of the start-up itself are not idle ones.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const ProcSample before = SampleProcess(pid);
-        std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
-        const ProcSample after = SampleProcess(pid);
-        sample.threads = ThreadsOf(pid);
-        if (before.ok && after.ok) {
-            sample.ok = true;
-            sample.idleWakeUps = after.wakeUps - before.wakeUps;
-            sample.idleTicks = after.cpuTicks - before.cpuTicks;
-            sample.peakKb = after.peakKb;
-        } else {
-            sample.problem = "/proc could not be read during the idle wait";
-        }
+        MeasureIdle(pid, idleMs, sample);
     } else {
         sample.problem = "no main menu in the window within 10 s";
     }

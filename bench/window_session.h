@@ -2,8 +2,9 @@
 // The window's benchmark: the editor with --window on an X server of the benchmark's own
 // (Xvfb, 1600x1200, so that scale 2 fits), watched through Xlib.
 
-#include <sys/types.h>
 #include <string>
+
+#include "tests/support/x_server.h"
 
 namespace bench {
 
@@ -19,7 +20,7 @@ struct WindowSample {
 
 class WindowBench {
   public:
-    WindowBench();  // starts the X server
+    WindowBench();  // starts the X server and connects to it
     ~WindowBench();
     WindowBench(const WindowBench&) = delete;
     WindowBench& operator=(const WindowBench&) = delete;
@@ -32,9 +33,8 @@ class WindowBench {
                      int idleMs);
 
   private:
-    pid_t server_ = -1;
-    std::string display_;
-    void* connection_ = nullptr;  // the benchmark's own Xlib connection
+    testsupport::XServer server_;
+    void* connection_ = nullptr;  // the benchmark's own Xlib connection, to find the window
     std::string problem_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "tests/support/main_menu.h"
 #include "tests/support/pty_terminal.h"
 #include "tests/support/save_layout.h"
 #include "tests/support/temp_dir.h"
@@ -20,7 +21,7 @@ TEST(EditingEndToEnd, ItemPartyAndLevelReachTheFileOnYes) {
     testsupport::PtyOptions options;
     options.workingDirectory = dir.path;
     testsupport::PtyTerminal terminal(SAVEEDITOR_BINARY, {}, options);
-    ASSERT_TRUE(terminal.WaitForText(18, "select a option (1-A)")) << terminal.Screen();
+    ASSERT_TRUE(testsupport::WaitForMainMenu(terminal));
 
     // Item 1 from 3 up to 5, shown in grey while the editor is open.
     terminal.Send("1>>");

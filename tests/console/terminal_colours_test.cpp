@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/console/colour_screen.h"
+#include "tests/support/main_menu.h"
 #include "tests/support/pty_terminal.h"
 #include "tests/support/temp_dir.h"
 
@@ -178,8 +179,7 @@ TEST(TerminalColours, EachKindOfTerminalGetsItsBestFormOfThePalette) {
         options.workingDirectory = dir.path;
         options.extraEnv = c.env;
         PtyTerminal pty(SAVEEDITOR_BINARY, {}, options);
-        ASSERT_TRUE(pty.WaitForText(18, "select a option (1-A)")) << pty.Screen();
-        ASSERT_TRUE(pty.WaitQuiet());
+        ASSERT_TRUE(testsupport::WaitForMainMenu(pty));
         {
             const ColourScreen menu(c.rows, c.columns, pty.Output());
             EXPECT_EQ(Differences(menu, c), "") << pty.Screen();

@@ -21,6 +21,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -30,10 +32,13 @@
 #include "console/grid.h"
 #include "tests/support/scripted_run.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/time_limits.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
 using console::Rgb;
+using testsupport::RgbImage;
 using testsupport::TempDir;
 using Clock = std::chrono::steady_clock;
 
@@ -41,13 +46,8 @@ constexpr int kCellWidth = 8;
 constexpr int kCellHeight = 16;
 constexpr int kWaitMs = 10000;
 
-bool Executable(const char* path) {
-    return access(path, X_OK) == 0;
-}
-
-// Starts `argv` with `display` as DISPLAY; with `readyFd` >= 0 that descriptor is handed to
-// the child as descriptor 3.
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& display, int readyFd = -1) {
+// Starts `argv` (its program searched in PATH) with `display` as DISPLAY.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& display) {
     std::vector<char*> args;
     for (const std::string& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
@@ -56,12 +56,11 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& display, in
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-        if (readyFd >= 0) dup2(readyFd, 3);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, STDIN_FILENO);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
-        execv(args[0], args.data());
+        execvp(args[0], args.data());
         _exit(127);
     }
     return pid;
@@ -87,70 +86,6 @@ std::string FileText(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A screenshot in XWD form (as xwd writes it: a big-endian header, then the pixels).
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<Rgb> pixels;
-    Rgb At(int x, int y) const {
-        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                      static_cast<std::size_t>(x)];
-    }
-};
-
-std::uint32_t BigEndian(const std::string& bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
-    return value;
-}
-
-std::uint8_t Channel(std::uint32_t pixel, std::uint32_t mask) {
-    if (mask == 0) return 0;
-    int shift = 0;
-    while (((mask >> shift) & 1) == 0)
-        ++shift;
-    const std::uint32_t top = mask >> shift;
-    return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / top);
-}
-
-Picture ParseXwd(const std::string& bytes) {
-    auto field = [&](std::size_t index) { return BigEndian(bytes, index * 4); };
-    const std::uint32_t headerSize = field(0);
-    const std::uint32_t width = field(4);
-    const std::uint32_t height = field(5);
-    const std::uint32_t byteOrder = field(7);  // 0: least significant byte first
-    const std::uint32_t bitsPerPixel = field(11);
-    const std::uint32_t bytesPerLine = field(12);
-    const std::uint32_t redMask = field(14);
-    const std::uint32_t greenMask = field(15);
-    const std::uint32_t blueMask = field(16);
-    const std::uint32_t colours = field(19);
-    if (bitsPerPixel != 32 && bitsPerPixel != 24) throw std::runtime_error("unexpected XWD depth");
-    const std::size_t start = headerSize + colours * 12;
-    const std::size_t pixelBytes = bitsPerPixel / 8;
-    if (bytes.size() < start + static_cast<std::size_t>(bytesPerLine) * height)
-        throw std::runtime_error("short XWD file");
-    Picture picture;
-    picture.width = static_cast<int>(width);
-    picture.height = static_cast<int>(height);
-    picture.pixels.reserve(static_cast<std::size_t>(width) * height);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::size_t at = start + y * bytesPerLine + x * pixelBytes;
-            std::uint32_t pixel = 0;
-            for (std::size_t i = 0; i < pixelBytes; ++i) {
-                const auto byte = static_cast<unsigned char>(bytes[at + i]);
-                pixel |= byteOrder == 0 ? std::uint32_t{byte} << (8 * i)
-                                        : std::uint32_t{byte} << (8 * (pixelBytes - 1 - i));
-            }
-            picture.pixels.push_back(
-                {Channel(pixel, redMask), Channel(pixel, greenMask), Channel(pixel, blueMask)});
-        }
-    }
-    return picture;
-}
-
 int LargestChannelDifference(Rgb a, Rgb b) {
     return std::max(
         {std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)});
@@ -174,7 +109,7 @@ struct Case {
 // character in one colour for each of the grid's colours, the StandardPalette's within
 // the tolerance, each visible on black and dark grey distinct from bright white. Returns
 // the differences, empty when there are none.
-std::string Differences(const Picture& picture, const console::Grid& grid, const Case& c) {
+std::string Differences(const RgbImage& picture, const console::Grid& grid, const Case& c) {
     std::ostringstream out;
     if (picture.width < console::kColumns * kCellWidth ||
         picture.height < console::kRows * kCellHeight)
@@ -230,51 +165,26 @@ std::string Differences(const Picture& picture, const console::Grid& grid, const
 class Xterm : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        for (const char* program : {"/usr/bin/Xvfb", "/usr/bin/xterm", "/usr/bin/xwd"})
-            if (!Executable(program)) {
+        for (const char* program : {"Xvfb", "xterm"})
+            if (!testsupport::OnPath(program)) {
                 missing_ = std::string(program) + " is not installed (scripts/deps --test)";
                 return;
             }
-        int ready[2];
-        if (pipe(ready) != 0) throw std::runtime_error("pipe failed");
-        server_ = Spawn(
-            {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"},
-            "", ready[1]);
-        close(ready[1]);
-        std::string number;
-        char byte = 0;
-        while (read(ready[0], &byte, 1) == 1 && byte != '\n')
-            number += byte;
-        close(ready[0]);
-        if (number.empty()) {
-            missing_ = "Xvfb did not start";
-            return;
-        }
-        display_ = ":" + number;
+        server_ = std::make_unique<testsupport::XServer>("640x480x24");
+        if (server_->Display().empty()) missing_ = server_->Problem();
     }
-    static void TearDownTestSuite() {
-        if (server_ > 0) {
-            kill(server_, SIGTERM);
-            Reap(server_, 5000);
-        }
-    }
+    static void TearDownTestSuite() { server_.reset(); }
     void SetUp() override {
         if (!missing_.empty()) GTEST_SKIP() << missing_;
     }
 
-    static Picture Screenshot(const std::string& path) {
-        const pid_t xwd = Spawn({"/usr/bin/xwd", "-root", "-silent", "-out", path}, display_);
-        if (Reap(xwd, kWaitMs) != 0) throw std::runtime_error("xwd failed");
-        return ParseXwd(FileText(path));
-    }
-
     // Takes screenshots until one matches `grid`; the differences of the last one otherwise.
-    static std::string AwaitScreen(const std::string& path, const console::Grid& grid,
-                                   const Case& c) {
+    static std::string AwaitScreen(const console::Grid& grid, const Case& c) {
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
         std::string differences;
         do {
-            differences = Differences(Screenshot(path), grid, c);
+            const std::optional<RgbImage> screen = server_->Screenshot();
+            differences = screen ? Differences(*screen, grid, c) : "no screenshot";
             if (differences.empty()) return "";
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         } while (Clock::now() < deadline);
@@ -282,8 +192,7 @@ class Xterm : public ::testing::Test {
     }
 
     static inline std::string missing_;
-    static inline std::string display_;
-    static inline pid_t server_ = -1;
+    static inline std::unique_ptr<testsupport::XServer> server_;
 };
 
 TEST_F(Xterm, MenuAndItemEditorShowTheStandardPaletteAndTheTerminalComesBackAsFound) {
@@ -312,23 +221,23 @@ TEST_F(Xterm, MenuAndItemEditorShowTheStandardPaletteAndTheTerminalComesBackAsFo
             "printf '\\033[?1036$p'; dd bs=64 count=1 2>/dev/null > meta; "
             "printf '\\033]4;4;?\\007'; dd bs=64 count=1 2>/dev/null > palette";
         const pid_t xterm =
-            Spawn({"/usr/bin/xterm", "-tn", c.term, "-fn", "8x16", "-geometry", "80x30+0+0", "-b",
-                   "0", "-bw", "0", "-xrm",
+            Spawn({"xterm", "-tn", c.term, "-fn", "8x16", "-geometry", "80x30+0+0", "-b", "0",
+                   "-bw", "0", "-xrm",
                    std::string("XTerm*metaSendsEscape: ") + (c.metaSendsEscape ? "true" : "false"),
                    // Bold in its colour alone: drawn twice, a glyph would reach into the next
                    // cell by one pixel.
                    "-xrm", "XTerm*boldMode: false", "-e", "/bin/sh", "-c", script},
-                  display_);
+                  server_->Display());
         // Open for reading too, so that this does not wait for the editor.
         const int keyFd = open(keys.c_str(), O_RDWR);
         ASSERT_GE(keyFd, 0);
 
-        EXPECT_EQ(AwaitScreen(dir.File("menu.xwd"), menu, c), "");
+        EXPECT_EQ(AwaitScreen(menu, c), "");
         ASSERT_EQ(write(keyFd, "1>>", 3), 3);
-        EXPECT_EQ(AwaitScreen(dir.File("item.xwd"), item, c), "");
+        EXPECT_EQ(AwaitScreen(item, c), "");
         ASSERT_EQ(write(keyFd, " An", 3), 3);
         close(keyFd);
-        EXPECT_EQ(Reap(xterm, kWaitMs), 0);
+        EXPECT_EQ(Reap(xterm, testsupport::kExitTimeoutMs), 0);
 
         EXPECT_EQ(FileText(dir.File("status")), "0\n");
         EXPECT_EQ(FileText(dir.File("meta")),

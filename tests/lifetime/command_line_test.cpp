@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "build_config.h"
+#include "tests/support/main_menu.h"
 #include "tests/support/pty_terminal.h"
 #include "tests/support/save_layout.h"
 #include "tests/support/temp_dir.h"
@@ -26,8 +27,6 @@ namespace {
 using testsupport::PtyOptions;
 using testsupport::PtyTerminal;
 using testsupport::TempDir;
-
-constexpr int kExitMs = 5000;  // only stops a hang
 
 // Every event on the files of a folder (and the folder itself) from construction on.
 class FolderWatch {
@@ -157,7 +156,7 @@ TEST(CommandLineEndToEnd, InformationalEndsTouchNeitherTheSaveNorTheTerminal) {
             options.extraEnv = {"DISPLAY", "SDL_VIDEODRIVER"};  // no display for --window
             const FolderWatch watch(folder.path);
             PtyTerminal pty(SAVEEDITOR_BINARY, c.arguments, options);
-            ASSERT_TRUE(pty.WaitExit(kExitMs)) << pty.Screen();
+            ASSERT_TRUE(pty.WaitExit()) << pty.Screen();
 
             EXPECT_EQ(pty.ExitStatus(), c.status);
             if (c.stdoutPath.empty()) {
@@ -196,13 +195,13 @@ TEST(CommandLineEndToEnd, WithoutArgumentsTheEditorStartsAsBefore) {
     options.workingDirectory = folder.path;
     const FolderWatch watch(folder.path);
     PtyTerminal pty(SAVEEDITOR_BINARY, {}, options);
-    ASSERT_TRUE(pty.WaitForText(18, "select a option (1-A)")) << pty.Screen();
+    ASSERT_TRUE(testsupport::WaitForMainMenu(pty));
     EXPECT_TRUE(pty.AltScreen());
     EXPECT_FALSE(SameTermios(pty.SlaveTermios(), pty.StartTermios()));
     const std::vector<std::string> events = watch.Events();
     EXPECT_NE(std::find(events.begin(), events.end(), "CREATE quorv2.sav"), events.end());
     pty.Send("AN");
-    ASSERT_TRUE(pty.WaitExit(kExitMs));
+    ASSERT_TRUE(pty.WaitExit());
     EXPECT_EQ(pty.ExitStatus(), 0);
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/lifetime/store_shim.h"
+#include "tests/support/main_menu.h"
 #include "tests/support/pty_terminal.h"
 #include "tests/support/save_layout.h"
 #include "tests/support/temp_dir.h"
@@ -28,6 +29,7 @@ namespace {
 using testsupport::PtyOptions;
 using testsupport::PtyTerminal;
 using testsupport::TempDir;
+using testsupport::WaitForMainMenu;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kSaveName = "quorv2.sav";
@@ -35,9 +37,6 @@ constexpr int kGreen = 2;
 constexpr int kRed = 4;
 constexpr int kDarkGrey = 8;
 constexpr int kWhite = 15;
-// Generous bounds that only stop a hang; no test asserts how fast anything is.
-constexpr int kExitMs = 5000;
-constexpr int kSignalExitMs = 1000;
 
 constexpr const char* kExitQuestion = "Exit...save settingz? (Y/N)  ";
 constexpr const char* kHitAnyKey = "Hit any key to return to system";
@@ -137,13 +136,6 @@ PtyOptions Sized(int rows, int columns, const std::string& term = "xterm-256colo
 
 PtyOptions WithTerm(const std::string& term) {
     return Sized(30, 80, term);
-}
-
-// Waits until the main menu's last line is drawn and the program has gone quiet.
-::testing::AssertionResult MenuShown(PtyTerminal& pty) {
-    if (!pty.WaitForText(18, "select a option (1-A)") || !pty.WaitQuiet())
-        return ::testing::AssertionFailure() << "no main menu:\n" << pty.Screen();
-    return ::testing::AssertionSuccess();
 }
 
 // Whether a terminal has 8 colours only: colours 9..15 are then the bold forms of 1..7,
@@ -300,7 +292,7 @@ TEST(EndToEnd, MainMenuIsDrawnExactlyFromTheSaveFile) {
         SCOPED_TRACE(term);
         Session session(PreparedSave(), WithTerm(term));
         PtyTerminal& pty = *session;
-        ASSERT_TRUE(MenuShown(pty));
+        ASSERT_TRUE(WaitForMainMenu(pty));
         EXPECT_EQ(ScreenDifferences(pty, kPreparedMenu, BrightByBold(term)), "") << pty.Screen();
         EXPECT_FALSE(pty.CursorVisible());
         EXPECT_EQ(session.SaveNow(), PreparedSave());  // loading writes nothing
@@ -328,7 +320,7 @@ TEST(EndToEnd, ExitPromptStoresOnYesAndLeavesTheFileOnNo) {
         SCOPED_TRACE(c.name);
         Session session(c.save);
         PtyTerminal& pty = *session;
-        ASSERT_TRUE(MenuShown(pty));
+        ASSERT_TRUE(WaitForMainMenu(pty));
         const termios running = pty.SlaveTermios();
         EXPECT_EQ(running.c_lflag & (ECHO | ICANON), 0U);
         pty.Send("A");
@@ -339,7 +331,7 @@ TEST(EndToEnd, ExitPromptStoresOnYesAndLeavesTheFileOnNo) {
                 << pty.Screen();
         }
         pty.Send(c.keys);
-        ASSERT_TRUE(pty.WaitExit(kExitMs)) << pty.Screen();
+        ASSERT_TRUE(pty.WaitExit()) << pty.Screen();
         EXPECT_EQ(pty.ExitStatus(), 0);
         EXPECT_EQ(session.SaveNow(), c.after);
         ExpectSameTermios(pty.SlaveTermios(), pty.StartTermios());
@@ -352,7 +344,7 @@ TEST(EndToEnd, KeysTheMainMenuDoesNotListRedrawItAndOpenNothing) {
     for (const char* term : {"xterm-256color", "screen"}) {
         Session session(PreparedSave(), WithTerm(term));
         PtyTerminal& pty = *session;
-        ASSERT_TRUE(MenuShown(pty));
+        ASSERT_TRUE(WaitForMainMenu(pty));
         for (const Key& key : kUnlistedKeys) {
             SCOPED_TRACE(std::string(term) + ", " + key.name);
             pty.Send(key.bytes);
@@ -369,7 +361,7 @@ TEST(EndToEnd, KeysTheMainMenuDoesNotListRedrawItAndOpenNothing) {
         pty.Send("A");
         ASSERT_TRUE(pty.WaitForText(27, kExitQuestion)) << pty.Screen();
         pty.Send("n");
-        ASSERT_TRUE(pty.WaitExit(kExitMs));
+        ASSERT_TRUE(pty.WaitExit());
         EXPECT_EQ(pty.ExitStatus(), 0);
         EXPECT_EQ(session.SaveNow(), PreparedSave());
     }
@@ -404,7 +396,7 @@ TEST(EndToEnd, ATerminalThatCannotShowTheScreenEndsTheProgramWithTheReport) {
         ASSERT_TRUE(pty.WaitQuiet(600));
         EXPECT_EQ(pty.ExitStatus(), -1);
         pty.Send("\x1B[A");
-        ASSERT_TRUE(pty.WaitExit(kExitMs)) << pty.Screen();
+        ASSERT_TRUE(pty.WaitExit()) << pty.Screen();
         EXPECT_EQ(pty.ExitStatus(), 5);
         // The whole arrow was taken, nothing of it echoed, and the terminal never changed.
         EXPECT_EQ(pty.PendingInput(), 0U);
@@ -419,7 +411,7 @@ TEST(EndToEnd, ATerminalThatCannotShowTheScreenEndsTheProgramWithTheReport) {
 TEST(EndToEnd, AFailingStoreIsReportedOverTheScreenUntilAKey) {
     Session session(std::nullopt, {}, true);
     PtyTerminal& pty = *session;
-    ASSERT_TRUE(MenuShown(pty));
+    ASSERT_TRUE(WaitForMainMenu(pty));
     pty.Send("Ay");
     ASSERT_TRUE(pty.WaitForText(kHitAnyKey)) << pty.Screen();
     ASSERT_TRUE(pty.WaitQuiet(600));
@@ -448,7 +440,7 @@ TEST(EndToEnd, AFailingStoreIsReportedOverTheScreenUntilAKey) {
     EXPECT_EQ(pty.ExitStatus(), -1);
 
     pty.Send("q");
-    ASSERT_TRUE(pty.WaitExit(kExitMs));
+    ASSERT_TRUE(pty.WaitExit());
     EXPECT_EQ(pty.ExitStatus(), 61);
     ExpectSameTermios(pty.SlaveTermios(), pty.StartTermios());
     ExpectRestoredScreen(pty, kDiskFullSaid);
@@ -464,7 +456,7 @@ TEST(EndToEnd, WithKeysFromAFileTheReportOutlastsTheScreen) {
     options.stdinPath = keys.File("keys");
     Session session(std::nullopt, options, true);
     PtyTerminal& pty = *session;
-    ASSERT_TRUE(pty.WaitExit(kExitMs)) << pty.Screen();
+    ASSERT_TRUE(pty.WaitExit()) << pty.Screen();
     EXPECT_EQ(pty.ExitStatus(), 61);
     const std::string address = AddressIn(pty.Screen());
     ASSERT_NE(address, "") << pty.Screen();
@@ -504,7 +496,7 @@ TEST(EndToEnd, WithStandardOutputRedirectedTheTextGoesThereAndTheScreenToTheTerm
 
         pty.Send("A");
         pty.Send(c.answer);
-        ASSERT_TRUE(pty.WaitExit(kExitMs)) << pty.Screen();  // no key wait after a report
+        ASSERT_TRUE(pty.WaitExit()) << pty.Screen();  // no key wait after a report
         EXPECT_EQ(pty.ExitStatus(), c.status);
         ExpectSameTermios(pty.SlaveTermios(), pty.StartTermios());
         ExpectRestoredScreen(pty, c.failingStore ? kDiskFullSaid : "");
@@ -538,7 +530,7 @@ TEST(EndToEnd, TheAddressNamesTheFailingCall) {
         options.stdoutPath = outDir.File("out.txt");
         Session session(std::nullopt, options, failingStore);
         if (!size) session->Send("Ay");
-        EXPECT_TRUE(session->WaitExit(kExitMs));
+        EXPECT_TRUE(session->WaitExit());
         return AddressIn(testsupport::ReadText(options.stdoutPath));
     };
     const std::string storeFirst = addressOf(std::nullopt, true);
@@ -562,9 +554,9 @@ TEST(EndToEnd, EveryEndSignalEndsTheProgramWithoutStoring) {
         SCOPED_TRACE(strsignal(sig));
         Session session(PreparedSave());
         PtyTerminal& pty = *session;
-        ASSERT_TRUE(MenuShown(pty));
+        ASSERT_TRUE(WaitForMainMenu(pty));
         pty.Signal(sig);
-        ASSERT_TRUE(pty.WaitExit(kSignalExitMs)) << pty.Screen();
+        ASSERT_TRUE(pty.WaitExit()) << pty.Screen();
         EXPECT_EQ(pty.ExitStatus(), 128 + sig);
         EXPECT_EQ(session.SaveNow(), PreparedSave());
         ExpectSameTermios(pty.SlaveTermios(), pty.StartTermios());
@@ -593,11 +585,11 @@ TEST(EndToEnd, HangUpAndTerminationEndTheProgramWithoutStoring) {
         SCOPED_TRACE(c.name);
         Session session(PreparedSave());
         PtyTerminal& pty = *session;
-        ASSERT_TRUE(MenuShown(pty));
+        ASSERT_TRUE(WaitForMainMenu(pty));
         pty.Send(c.keys);
         ASSERT_TRUE(pty.WaitForText(c.row, c.shown)) << pty.Screen();
         pty.Signal(c.signal);
-        ASSERT_TRUE(pty.WaitExit(kSignalExitMs)) << pty.Screen();
+        ASSERT_TRUE(pty.WaitExit()) << pty.Screen();
         EXPECT_EQ(pty.ExitStatus(), 128 + c.signal);
         EXPECT_EQ(session.SaveNow(), PreparedSave());
         ExpectSameTermios(pty.SlaveTermios(), pty.StartTermios());
@@ -624,11 +616,11 @@ TEST(EndToEnd, ACrashSignalEndsTheProcessByItselfAndLeavesTheSave) {
         SCOPED_TRACE(strsignal(sig));
         Session session(PreparedSave(), WithoutSanitizerHandlers());
         PtyTerminal& pty = *session;
-        ASSERT_TRUE(MenuShown(pty));
+        ASSERT_TRUE(WaitForMainMenu(pty));
         pty.Send("1>");  // a change in memory, never stored
         ASSERT_TRUE(pty.WaitForText(3, "1. Large Potions :    4 ")) << pty.Screen();
         pty.Signal(sig);
-        ASSERT_TRUE(pty.WaitExit(kSignalExitMs)) << pty.Screen();
+        ASSERT_TRUE(pty.WaitExit()) << pty.Screen();
         EXPECT_EQ(pty.ExitStatus(), 128 + sig);
         EXPECT_EQ(session.SaveNow(), PreparedSave());
     }
@@ -640,10 +632,10 @@ TEST(EndToEnd, ACrashSignalGivesTheTerminalBack) {
         SCOPED_TRACE(strsignal(sig));
         Session session(PreparedSave(), WithoutSanitizerHandlers());
         PtyTerminal& pty = *session;
-        ASSERT_TRUE(MenuShown(pty));
+        ASSERT_TRUE(WaitForMainMenu(pty));
         ASSERT_TRUE(pty.AltScreen());
         pty.Signal(sig);
-        ASSERT_TRUE(pty.WaitExit(kSignalExitMs)) << pty.Screen();
+        ASSERT_TRUE(pty.WaitExit()) << pty.Screen();
         EXPECT_FALSE(pty.AltScreen());
         EXPECT_TRUE(pty.CursorVisible());
         ExpectSameTermios(pty.SlaveTermios(), pty.StartTermios());
@@ -655,13 +647,13 @@ TEST(EndToEnd, ClosingTheTerminalEndsTheProgramWithoutStoring) {
         SCOPED_TRACE(inPrompt ? "exit prompt" : "main menu");
         Session session(PreparedSave());
         PtyTerminal& pty = *session;
-        ASSERT_TRUE(MenuShown(pty));
+        ASSERT_TRUE(WaitForMainMenu(pty));
         if (inPrompt) {
             pty.Send("A");
             ASSERT_TRUE(pty.WaitForText(27, kExitQuestion));
         }
         pty.CloseMaster();
-        ASSERT_TRUE(pty.WaitExit(kSignalExitMs));
+        ASSERT_TRUE(pty.WaitExit());
         // Either the hang-up signal or the terminal's end of input comes first.
         EXPECT_TRUE(pty.ExitStatus() == 128 + SIGHUP || pty.ExitStatus() == 0) << pty.ExitStatus();
         EXPECT_EQ(session.SaveNow(), PreparedSave());
@@ -671,7 +663,7 @@ TEST(EndToEnd, ClosingTheTerminalEndsTheProgramWithoutStoring) {
 TEST(EndToEnd, AResizeStormWhileKeysArriveEndsWithTheWholeMenu) {
     Session session(PreparedSave());
     PtyTerminal& pty = *session;
-    ASSERT_TRUE(MenuShown(pty));
+    ASSERT_TRUE(WaitForMainMenu(pty));
     const std::pair<int, int> sizes[] = {{24, 80}, {30, 60}, {10, 20}, {40, 132}, {29, 79}};
     for (int round = 0; round < 40; ++round) {
         const auto [rows, columns] = sizes[round % 5];
@@ -682,12 +674,12 @@ TEST(EndToEnd, AResizeStormWhileKeysArriveEndsWithTheWholeMenu) {
     }
     pty.Resize(30, 80);
     // No key needed: growing back is enough for the whole menu to show again.
-    ASSERT_TRUE(MenuShown(pty));
+    ASSERT_TRUE(WaitForMainMenu(pty));
     EXPECT_EQ(ScreenDifferences(pty, kPreparedMenu, false), "") << pty.Screen();
     ASSERT_EQ(pty.ExitStatus(), -1);
 
     pty.Send("An");
-    ASSERT_TRUE(pty.WaitExit(kExitMs)) << pty.Screen();
+    ASSERT_TRUE(pty.WaitExit()) << pty.Screen();
     EXPECT_EQ(pty.ExitStatus(), 0);
     EXPECT_EQ(session.SaveNow(), PreparedSave());
     ExpectSameTermios(pty.SlaveTermios(), pty.StartTermios());
@@ -709,7 +701,7 @@ TEST(EndToEnd, AfterEachResizeWhatFitsIsShownAndTheRestIsBlack) {
     };
     Session session(PreparedSave());
     PtyTerminal& pty = *session;
-    ASSERT_TRUE(MenuShown(pty));
+    ASSERT_TRUE(WaitForMainMenu(pty));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pty.Resize(c.rows, c.columns);
@@ -718,20 +710,20 @@ TEST(EndToEnd, AfterEachResizeWhatFitsIsShownAndTheRestIsBlack) {
         ASSERT_EQ(pty.ExitStatus(), -1);
     }
     pty.Send("An");
-    ASSERT_TRUE(pty.WaitExit(kExitMs)) << pty.Screen();
+    ASSERT_TRUE(pty.WaitExit()) << pty.Screen();
     EXPECT_EQ(pty.ExitStatus(), 0);
 }
 
 TEST(EndToEnd, AThousandKeysAtOnceAreAllTaken) {
     Session session(PreparedSave());
     PtyTerminal& pty = *session;
-    ASSERT_TRUE(MenuShown(pty));
+    ASSERT_TRUE(WaitForMainMenu(pty));
     std::string burst;
     for (std::size_t i = 0; i < 1000; ++i)
         burst += kUnlistedKeys[i % std::size(kUnlistedKeys)].bytes;
     // Had a byte of them been lost or split off, "A" or "n" would go astray.
     pty.Send(burst + "An");
-    ASSERT_TRUE(pty.WaitExit(kExitMs * 4)) << pty.Screen();
+    ASSERT_TRUE(pty.WaitExit(testsupport::kExitTimeoutMs * 2)) << pty.Screen();
     EXPECT_EQ(pty.ExitStatus(), 0);
     EXPECT_EQ(session.SaveNow(), PreparedSave());
     ExpectRestoredScreen(pty);

@@ -153,7 +153,7 @@ TEST(NoLockFileSystem, TheSaveIsUsedWithoutALock) {
     options.stdoutPath = streams.File("out");
     // The file system holds one file and makes no other, so there is no room for a backup.
     PtyTerminal editor(SAVEEDITOR_BINARY, {"--no-backup"}, options);
-    ASSERT_TRUE(editor.WaitExit(5000));
+    ASSERT_TRUE(editor.WaitExit());
     EXPECT_EQ(editor.ExitStatus(), 0);
     EXPECT_EQ(testsupport::ReadBytes(savePath), expected);
 }

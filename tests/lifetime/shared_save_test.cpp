@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/main_menu.h"
 #include "tests/support/pty_terminal.h"
 #include "tests/support/save_layout.h"
 #include "tests/support/temp_dir.h"
@@ -20,9 +21,9 @@ namespace {
 using testsupport::PtyOptions;
 using testsupport::PtyTerminal;
 using testsupport::TempDir;
+using testsupport::WaitForMainMenu;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int kExitMs = 5000;
 constexpr const char* kHitAnyKey = "Hit any key to return to system";
 
 // Every value in range, so that a store without edits would write the same bytes back.
@@ -50,12 +51,6 @@ std::unique_ptr<PtyTerminal> StartEditor(const TempDir& dir) {
     return std::make_unique<PtyTerminal>(SAVEEDITOR_BINARY, std::vector<std::string>{}, options);
 }
 
-::testing::AssertionResult MenuShown(PtyTerminal& pty) {
-    if (!pty.WaitForText(18, "select a option (1-A)") || !pty.WaitQuiet())
-        return ::testing::AssertionFailure() << "no main menu:\n" << pty.Screen();
-    return ::testing::AssertionSuccess();
-}
-
 // The report is on the screen, waiting for its key; after the key the program ends with
 // `status`.
 void ExpectReportAndStatus(PtyTerminal& pty, const std::string& message, int status) {
@@ -64,7 +59,7 @@ void ExpectReportAndStatus(PtyTerminal& pty, const std::string& message, int sta
     EXPECT_NE(pty.Screen().find(message + " in module DEDOVIV  at address "), std::string::npos)
         << pty.Screen();
     pty.Send("q");
-    ASSERT_TRUE(pty.WaitExit(kExitMs)) << pty.Screen();
+    ASSERT_TRUE(pty.WaitExit()) << pty.Screen();
     EXPECT_EQ(pty.ExitStatus(), status);
 }
 
@@ -80,7 +75,7 @@ TEST(SharedSave, ASecondEditorIsRefusedAndTheFirstStillStores) {
     const std::string savePath = dir.File("quorv2.sav");
     testsupport::WriteBytes(savePath, Fixture(0xEE));
     auto first = StartEditor(dir);
-    ASSERT_TRUE(MenuShown(*first));
+    ASSERT_TRUE(WaitForMainMenu(*first));
 
     auto second = StartEditor(dir);
     ExpectReportAndStatus(*second, "Permission denied", 70);
@@ -89,15 +84,15 @@ TEST(SharedSave, ASecondEditorIsRefusedAndTheFirstStillStores) {
         << second->Screen();
 
     first->Send("1> Ay");
-    ASSERT_TRUE(first->WaitExit(kExitMs)) << first->Screen();
+    ASSERT_TRUE(first->WaitExit()) << first->Screen();
     EXPECT_EQ(first->ExitStatus(), 0);
     EXPECT_EQ(testsupport::ReadBytes(savePath), FixtureStored(0xEE));
 
     // Once the first has ended, the save is free again.
     auto third = StartEditor(dir);
-    ASSERT_TRUE(MenuShown(*third));
+    ASSERT_TRUE(WaitForMainMenu(*third));
     third->Send("An");
-    ASSERT_TRUE(third->WaitExit(kExitMs));
+    ASSERT_TRUE(third->WaitExit());
     EXPECT_EQ(third->ExitStatus(), 0);
 }
 
@@ -109,7 +104,7 @@ TEST(SharedSave, ASaveReplacedOrDeletedBeforeYIsNotWritten) {
         const std::string savePath = dir.File("quorv2.sav");
         testsupport::WriteBytes(savePath, Fixture(0xEE));
         auto editor = StartEditor(dir);
-        ASSERT_TRUE(MenuShown(*editor));
+        ASSERT_TRUE(WaitForMainMenu(*editor));
         editor->Send("1>");
         ASSERT_TRUE(editor->WaitForText(3, "1. Large Potions :    4 ")) << editor->Screen();
 

@@ -28,8 +28,6 @@ using testsupport::PtyTerminal;
 using testsupport::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int kExitMs = 5000;
-
 // What each of the process's descriptors 0..2 refers to ("" for a closed one), and whether
 // the save file is open at all.
 struct Descriptors {
@@ -86,7 +84,7 @@ TEST(StandardStreams, AClosedOneIsOpenedOnDevNullAndTheSaveIsNoneOfThem) {
             EXPECT_NE(target, savePath) << "descriptor " << fd;
 
         pty.Send("Ay");
-        ASSERT_TRUE(pty.WaitExit(kExitMs)) << pty.Screen();
+        ASSERT_TRUE(pty.WaitExit()) << pty.Screen();
         EXPECT_EQ(pty.ExitStatus(), 0);
         EXPECT_EQ(testsupport::ReadBytes(savePath).size(), 150U);
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/lifetime/store_shim.h"
+#include "tests/support/main_menu.h"
 #include "tests/support/pty_terminal.h"
 #include "tests/support/save_layout.h"
 #include "tests/support/temp_dir.h"
@@ -23,7 +24,6 @@ using testsupport::PtyTerminal;
 using testsupport::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int kExitMs = 5000;
 // Out-of-range items and party slots load clamped, so each stored byte differs from the
 // one it replaces.
 constexpr testsupport::SixteenBytes kFileValues = {200, 16, 3, 255, 100, 8, 2, 7,
@@ -89,10 +89,10 @@ TEST_P(StoreSignalTest, TheStoreDecidesTheStatus) {
     }
     PtyTerminal pty(SAVEEDITOR_BINARY, {}, options);
     if (!c.keysFromFile) {
-        ASSERT_TRUE(pty.WaitForText(18, "select a option (1-A)")) << pty.Screen();
+        ASSERT_TRUE(testsupport::WaitForMainMenu(pty));
         pty.Send("Ay");
     }
-    ASSERT_TRUE(pty.WaitExit(kExitMs)) << pty.Screen();
+    ASSERT_TRUE(pty.WaitExit()) << pty.Screen();
     EXPECT_EQ(pty.ExitStatus(), c.status);
     EXPECT_EQ(testsupport::ReadBytes(savePath), FixtureStored(c.stored));
     if (c.status != 0) {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -45,7 +46,7 @@ constexpr int kDrainMs = 1000;
 constexpr int kDrainQuietMs = 50;
 // Bytes read per call of ReadAvailable, so that a child that never stops writing cannot
 // keep the harness inside one read loop.
-constexpr std::size_t kReadBudget = 64 * 1024;
+constexpr std::size_t kReadBudget = std::size_t{64} * 1024;
 constexpr uint32_t kWideCharContinuation = 0xFFFFFFFF;
 
 // Why a child could not start, sent back through the close-on-exec pipe.
@@ -107,7 +108,7 @@ std::string ResolveProgram(const std::string& program, const std::vector<std::st
         std::size_t end = path.find(':', start);
         if (end == std::string::npos) end = path.size();
         std::string dir = path.substr(start, end - start);
-        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
         struct stat info {};
         if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
             access(candidate.c_str(), X_OK) == 0) {
@@ -120,6 +121,7 @@ std::string ResolveProgram(const std::string& program, const std::vector<std::st
 
 std::vector<char*> PointerArray(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
     for (std::string& s : strings)
         pointers.push_back(s.data());
     pointers.push_back(nullptr);
@@ -147,24 +149,35 @@ bool Redirect(const char* path, int flags, int target) {
     _exit(127);
 }
 
+// What the child does between fork and exec, all of it made before the fork; a null path
+// leaves that stream or the working directory as it is.
+struct ChildPlan {
+    int slaveFd;
+    int reportFd;  // where a failure is reported
+    const char* path;
+    char* const* argv;
+    char* const* envp;
+    const char* stdinPath;
+    const char* stdoutPath;
+    const char* workingDirectory;
+};
+
 // The child between fork and exec: only async-signal-safe calls, nothing allocated.
-[[noreturn]] void RunChild(int slaveFd, int reportFd, const char* path, char* const* argv,
-                           char* const* envp, const char* stdinPath, const char* stdoutPath,
-                           const char* workingDirectory) {
-    const auto fail = [reportFd](Stage stage) { FailChild(reportFd, stage); };
+[[noreturn]] void RunChild(const ChildPlan& plan) {
+    const auto fail = [&plan](Stage stage) { FailChild(plan.reportFd, stage); };
     // A new session whose controlling terminal is the pty.
-    if (setsid() < 0 || ioctl(slaveFd, TIOCSCTTY, 0) < 0) fail(Stage::ControllingTerminal);
+    if (setsid() < 0 || ioctl(plan.slaveFd, TIOCSCTTY, 0) < 0) fail(Stage::ControllingTerminal);
     for (int target = 0; target <= 2; ++target) {
-        if (dup2(slaveFd, target) < 0) fail(Stage::ControllingTerminal);
+        if (dup2(plan.slaveFd, target) < 0) fail(Stage::ControllingTerminal);
         // dup2 onto itself keeps close-on-exec, when the slave came out as 0, 1 or 2.
         if (fcntl(target, F_SETFD, 0) != 0) fail(Stage::ControllingTerminal);
     }
-    if (slaveFd > 2) close(slaveFd);
-    if (stdinPath != nullptr && !Redirect(stdinPath, O_RDONLY, 0)) fail(Stage::Stdin);
-    if (stdoutPath != nullptr && !Redirect(stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 1)) {
+    if (plan.slaveFd > 2) close(plan.slaveFd);
+    if (plan.stdinPath != nullptr && !Redirect(plan.stdinPath, O_RDONLY, 0)) fail(Stage::Stdin);
+    if (plan.stdoutPath != nullptr && !Redirect(plan.stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 1)) {
         fail(Stage::Stdout);
     }
-    if (workingDirectory != nullptr && chdir(workingDirectory) != 0) {
+    if (plan.workingDirectory != nullptr && chdir(plan.workingDirectory) != 0) {
         fail(Stage::WorkingDirectory);
     }
     // Ignored signals and the signal mask survive exec; the program gets neither from us.
@@ -175,8 +188,32 @@ bool Redirect(const char* path, int flags, int target) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(path, argv, envp);
-    FailChild(reportFd, Stage::Exec);
+    execve(plan.path, plan.argv, plan.envp);
+    FailChild(plan.reportFd, Stage::Exec);
+}
+
+// The pipe a child reports its start failure on, both ends close-on-exec; the write end
+// above 2, so that it survives the child's dup2 onto 0..2.
+void OpenReportPipe(std::array<int, 2>& fds) {
+    if (pipe2(fds.data(), O_CLOEXEC) != 0) ThrowErrno("pipe2");
+    if (fds[1] <= 2) {
+        const int moved = fcntl(fds[1], F_DUPFD_CLOEXEC, 3);
+        if (moved < 0) ThrowErrno("fcntl(F_DUPFD_CLOEXEC)");
+        close(fds[1]);
+        fds[1] = moved;
+    }
+}
+
+// What the child reported before its exec, read until the pipe closes (as it does on a
+// successful exec); nothing when it reported nothing.
+std::optional<StartFailure> ReadStartFailure(int fd) {
+    StartFailure failure{};
+    ssize_t got = 0;
+    do {
+        got = read(fd, &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof failure)) return failure;
+    return std::nullopt;
 }
 
 std::string StageText(Stage stage, const std::string& program, const PtyOptions& options) {
@@ -292,14 +329,51 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
     }
     // Everything the child needs is built before fork: the child must not allocate.
     std::vector<std::string> env = ChildEnvironment(options);
-    std::string path = ResolveProgram(program, env);
+    const std::string path = ResolveProgram(program, env);
     std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv = PointerArray(argStrings);
     std::vector<char*> envp = PointerArray(env);
     auto optional = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
 
-    vterm_ = vterm_new(options.rows, options.columns);
+    StartEmulator(options.rows, options.columns);
+    std::array<int, 2> reportPipe = {-1, -1};
+    try {
+        OpenPty(options.rows, options.columns);
+        OpenReportPipe(reportPipe);
+        pid_ = fork();
+        if (pid_ < 0) ThrowErrno("fork");
+        if (pid_ == 0) {
+            close(masterFd_);
+            close(reportPipe[0]);
+            RunChild({slaveFd_, reportPipe[1], path.c_str(), argv.data(), envp.data(),
+                      optional(options.stdinPath), optional(options.stdoutPath),
+                      optional(options.workingDirectory)});
+        }
+        close(reportPipe[1]);
+        reportPipe[1] = -1;
+        const std::optional<StartFailure> failure = ReadStartFailure(reportPipe[0]);
+        close(reportPipe[0]);
+        reportPipe[0] = -1;
+        if (failure) {
+            int status = 0;
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            pid_ = -1;
+            throw std::system_error(failure->error, std::generic_category(),
+                                    StageText(failure->stage, program, options));
+        }
+    } catch (...) {
+        for (int fd : reportPipe) {
+            if (fd >= 0) close(fd);
+        }
+        ReleaseResources();
+        throw;
+    }
+}
+
+void PtyTerminal::StartEmulator(int rows, int columns) {
+    vterm_ = vterm_new(rows, columns);
     vterm_set_utf8(vterm_, 1);
     vterm_output_set_callback(vterm_, Callbacks::Output, this);
     VTermScreen* screen = vterm_obtain_screen(vterm_);
@@ -312,63 +386,19 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
         vterm_color_rgb(&colour, kAnsiPalette[i].red, kAnsiPalette[i].green, kAnsiPalette[i].blue);
         vterm_state_set_palette_color(state, static_cast<int>(i), &colour);
     }
+}
 
-    int reportPipe[2] = {-1, -1};
-    try {
-        winsize size{};
-        size.ws_row = static_cast<unsigned short>(options.rows);
-        size.ws_col = static_cast<unsigned short>(options.columns);
-        if (openpty(&masterFd_, &slaveFd_, nullptr, nullptr, &size) != 0) ThrowErrno("openpty");
-        if (tcgetattr(slaveFd_, &startTermios_) != 0) ThrowErrno("tcgetattr on the pty");
-        // Neither end may leak into this child's descendants or into other children.
-        SetCloseOnExec(masterFd_);
-        SetCloseOnExec(slaveFd_);
-        if (fcntl(masterFd_, F_SETFL, fcntl(masterFd_, F_GETFL) | O_NONBLOCK) != 0) {
-            ThrowErrno("fcntl(O_NONBLOCK)");
-        }
-        if (pipe2(reportPipe, O_CLOEXEC) != 0) ThrowErrno("pipe2");
-        // The report descriptor must survive the child's dup2 onto 0..2.
-        if (reportPipe[1] <= 2) {
-            const int moved = fcntl(reportPipe[1], F_DUPFD_CLOEXEC, 3);
-            if (moved < 0) ThrowErrno("fcntl(F_DUPFD_CLOEXEC)");
-            close(reportPipe[1]);
-            reportPipe[1] = moved;
-        }
-
-        pid_ = fork();
-        if (pid_ < 0) ThrowErrno("fork");
-        if (pid_ == 0) {
-            close(masterFd_);
-            close(reportPipe[0]);
-            RunChild(slaveFd_, reportPipe[1], path.c_str(), argv.data(), envp.data(),
-                     optional(options.stdinPath), optional(options.stdoutPath),
-                     optional(options.workingDirectory));
-        }
-        close(reportPipe[1]);
-        reportPipe[1] = -1;
-
-        // The pipe closes on a successful exec; a report means the child gave up.
-        StartFailure failure{};
-        ssize_t got;
-        do {
-            got = read(reportPipe[0], &failure, sizeof failure);
-        } while (got < 0 && errno == EINTR);
-        close(reportPipe[0]);
-        reportPipe[0] = -1;
-        if (got == static_cast<ssize_t>(sizeof failure)) {
-            int status;
-            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-            }
-            pid_ = -1;
-            throw std::system_error(failure.error, std::generic_category(),
-                                    StageText(failure.stage, program, options));
-        }
-    } catch (...) {
-        for (int fd : reportPipe) {
-            if (fd >= 0) close(fd);
-        }
-        ReleaseResources();
-        throw;
+void PtyTerminal::OpenPty(int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    if (openpty(&masterFd_, &slaveFd_, nullptr, nullptr, &size) != 0) ThrowErrno("openpty");
+    if (tcgetattr(slaveFd_, &startTermios_) != 0) ThrowErrno("tcgetattr on the pty");
+    // Neither end may leak into this child's descendants or into other children.
+    SetCloseOnExec(masterFd_);
+    SetCloseOnExec(slaveFd_);
+    if (fcntl(masterFd_, F_SETFL, fcntl(masterFd_, F_GETFL) | O_NONBLOCK) != 0) {
+        ThrowErrno("fcntl(O_NONBLOCK)");
     }
 }
 
@@ -402,13 +432,13 @@ void PtyTerminal::ReleaseResources() noexcept {
 
 std::size_t PtyTerminal::ReadAvailable() {
     std::size_t total = 0;
-    char buffer[4096];
+    std::array<char, 4096> buffer{};
     while (masterFd_ >= 0 && !masterEof_ && total < kReadBudget) {
-        const ssize_t got = read(masterFd_, buffer, sizeof buffer);
+        const ssize_t got = read(masterFd_, buffer.data(), buffer.size());
         if (got > 0) {
             const auto length = static_cast<std::size_t>(got);
-            output_.append(buffer, length);
-            vterm_input_write(vterm_, buffer, length);
+            output_.append(buffer.data(), length);
+            vterm_input_write(vterm_, buffer.data(), length);
             total += length;
         } else if (got == 0 || errno == EIO) {
             masterEof_ = true;  // no slave end left open: nothing more will come

@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/time_limits.h"
+
 struct VTerm;
 
 namespace testsupport {
@@ -109,7 +111,7 @@ class PtyTerminal {
     bool WaitForText(int row, std::string_view text, int timeoutMs = 5000);
     // Reads output (so the child never blocks on a full pty) until the child exits; true if
     // it did within `timeoutMs`. Everything the child wrote before exiting is read.
-    bool WaitExit(int timeoutMs = 5000);
+    bool WaitExit(int timeoutMs = kExitTimeoutMs);
 
     // Rows and columns are 1-based; out of range throws std::out_of_range.
     int Rows() const;
@@ -159,6 +161,10 @@ class PtyTerminal {
     int ExitStatus() const;
 
   private:
+    // The emulator at the given size, in the harness's palette, with its callbacks.
+    void StartEmulator(int rows, int columns);
+    // The pty pair at the given size; its start attributes kept, neither end inherited.
+    void OpenPty(int rows, int columns);
     // Waits up to `waitMs` for output, reads all that is available into the emulator and
     // writes what it can of the queued input. Returns the number of bytes read.
     std::size_t Pump(int waitMs);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <string>
 #include <system_error>
@@ -36,13 +37,17 @@ TEST(PtyTerminal, ReadsTextAndColoursInPcOrder) {
         int background;
         bool bold;
     };
-    const Case cases[] = {
-        {1, 4, -1, false},  {2, 1, -1, true},
-        {3, 12, 2, false},  {4, kOtherColour, -1, false},
-        {5, 1, -1, false},  {6, kOtherColour, -1, false},
-        {7, -1, -1, false}, {8, 8, 0, false},
+    const auto cases = std::to_array<Case>({
+        {1, 4, -1, false},
+        {2, 1, -1, true},
+        {3, 12, 2, false},
+        {4, kOtherColour, -1, false},
+        {5, 1, -1, false},
+        {6, kOtherColour, -1, false},
+        {7, -1, -1, false},
+        {8, 8, 0, false},
         {9, 8, -1, false},
-    };
+    });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);
         EXPECT_EQ(pty.ForegroundAt(1, c.column), c.foreground);
@@ -56,7 +61,7 @@ TEST(PtyTerminal, ReadsTextAndColoursInPcOrder) {
 }
 
 TEST(PtyTerminal, CursorAlternateScreenAndWideCharacters) {
-    auto pty = Shell("printf '\\033[?1049h\\033[4;10H\\344\\270\\255x\\033[6;3H'; sleep 5");
+    auto pty = Shell(R"(printf '\033[?1049h\033[4;10H\344\270\255x\033[6;3H'; sleep 5)");
     ASSERT_TRUE(pty.WaitForText(4, "x")) << pty.Screen();
     ASSERT_TRUE(pty.WaitQuiet());
     EXPECT_TRUE(pty.AltScreen());
@@ -249,14 +254,14 @@ TEST(PtyTerminal, AChildThatCannotStartThrows) {
     badStdin.stdinPath = dir.File("missing");
     PtyOptions badStdout;
     badStdout.stdoutPath = dir.File("missing/out.txt");
-    const Case cases[] = {
+    const auto cases = std::to_array<Case>({
         {"not in PATH", "saveeditor-no-such-program", {}},
         {"no such path", dir.File("no-such-program"), {}},
         {"not executable", dir.File("in.txt"), {}},
         {"working directory", "true", badDirectory},
         {"standard input", "true", badStdin},
         {"standard output", "true", badStdout},
-    };
+    });
     WriteBytes(dir.File("in.txt"), {'x'});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <utility>
 
@@ -67,15 +68,35 @@ RgbImage Render(const console::Grid& grid, int scale) {
     return image;
 }
 
+namespace {
+
+std::string GoldenPath(std::string_view name) {
+    return std::string(SAVEEDITOR_GOLDEN_DIR) + "/" + std::string(name) + ".png";
+}
+
+}  // namespace
+
+bool WritingGoldens() {
+    const char* setting = std::getenv("SAVEEDITOR_WRITE_GOLDENS");
+    return setting != nullptr && std::string_view(setting) == "1";
+}
+
+::testing::AssertionResult WriteGolden(std::string_view name, const RgbImage& picture) {
+    std::string error;
+    if (!WritePng(GoldenPath(name), picture, error))
+        return ::testing::AssertionFailure()
+               << "cannot write " << GoldenPath(name) << ": " << error;
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult MatchesGolden(std::string_view name, const RgbImage& picture,
                                          int scale) {
-    const std::string goldenPath =
-        std::string(SAVEEDITOR_GOLDEN_DIR) + "/" + std::string(name) + ".png";
+    const std::string goldenPath = GoldenPath(name);
     std::string error;
     if (access(goldenPath.c_str(), F_OK) != 0) {
         if (scale != 1) return ::testing::AssertionFailure() << "no golden " << goldenPath;
-        if (!WritePng(goldenPath, picture, error))
-            return ::testing::AssertionFailure() << "cannot write " << goldenPath << ": " << error;
+        if (::testing::AssertionResult written = WriteGolden(name, picture); !written)
+            return written;
         return ::testing::AssertionFailure()
                << "there was no golden picture " << goldenPath
                << "; it has been written from this run: look at it, and commit it if it is right";

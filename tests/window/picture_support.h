@@ -10,21 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "console/grid.h"
+#include "tests/support/rgb_image.h"
 #include "window/rasteriser.h"
 
 namespace windowtest {
 
-struct RgbImage {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgb;  // 3 bytes a pixel, rows top first
-
-    console::Rgb At(int x, int y) const {
-        const std::size_t at = 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                    static_cast<std::size_t>(x));
-        return {rgb[at], rgb[at + 1], rgb[at + 2]};
-    }
-};
+using testsupport::RgbImage;
 
 bool ReadPng(const std::string& path, RgbImage& image, std::string& error);
 bool WritePng(const std::string& path, const RgbImage& image, std::string& error);
@@ -60,6 +51,13 @@ RgbImage Render(const console::Grid& grid, int scale);
 // written to the build tree beside the tests, as NAME.actual.png.
 ::testing::AssertionResult MatchesGolden(std::string_view name, const RgbImage& picture,
                                          int scale = 1);
+
+// Whether this run writes the goldens afresh instead of only comparing with them:
+// SAVEEDITOR_WRITE_GOLDENS=1 in the environment, as `make goldens` sets it for the picture
+// test alone. Every other test compares with what that test wrote.
+bool WritingGoldens();
+// Writes `picture` (at scale 1) as the golden picture `name`.
+::testing::AssertionResult WriteGolden(std::string_view name, const RgbImage& picture);
 
 // A screen of the program, as its grid shows it after scripted keys.
 struct Screen {

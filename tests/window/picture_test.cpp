@@ -29,10 +29,16 @@ const Screen& ScreenNamed(std::string_view name) {
     throw std::runtime_error("no screen " + std::string(name));
 }
 
+// With SAVEEDITOR_WRITE_GOLDENS=1 (make goldens) the goldens are written from these
+// pictures first, for a deliberate change of the look.
 TEST(WindowPicture, EveryScreenMatchesItsGolden) {
     for (const Screen& screen : AllScreens()) {
         SCOPED_TRACE(screen.name);
-        EXPECT_TRUE(MatchesGolden(screen.name, Render(screen.grid, 1)));
+        const windowtest::RgbImage picture = Render(screen.grid, 1);
+        if (windowtest::WritingGoldens()) {
+            EXPECT_TRUE(windowtest::WriteGolden(screen.name, picture));
+        }
+        EXPECT_TRUE(MatchesGolden(screen.name, picture));
     }
     EXPECT_EQ(AllScreens().size(), 7u);
 }

@@ -1,8 +1,8 @@
 // The program in its window on a real X server of its own (Xvfb), driven by xdotool: a
 // session typed into the window, the save's bytes and the exit status, the window's
-// picture (xwd) against the goldens, the error report and its key wait in the window,
+// picture (read through Xlib) against the goldens, the error report and its key wait in the window,
 // every way the window can end, and no process left behind (no D-Bus daemon). Skipped
-// where Xvfb, xdotool or xwd is missing. Also here: a terminal run never loads SDL.
+// where Xvfb or xdotool is missing. Also here: a terminal run never loads SDL.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/time_limits.h"
+#include "tests/support/x_server.h"
 #include "tests/window/picture_support.h"
 #include "tests/window/x_close.h"
 
@@ -29,12 +31,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testsupport::XServer;
 using windowtest::RgbImage;
-
-bool Installed(const char* program) {
-    const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
 
 // A command's standard output, and whether it exited with status 0.
 struct CommandOutput {
@@ -59,94 +57,6 @@ std::string ReadText(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// An X server of the test's own, on the first free display number.
-class XServer {
-  public:
-    explicit XServer(const char* screen) {
-        int ready[2];
-        if (pipe(ready) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(ready[1], 3);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(ready[1]);
-        std::string number;
-        char c = 0;
-        while (read(ready[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(ready[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~XServer() { Stop(); }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-
-    const std::string& Display() const { return display_; }
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    // A command run with this server as its display.
-    std::string On(const std::string& command) const {
-        return "DISPLAY=" + display_ + " " + command;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
-// XWD, as xwd writes it: a header of 32-bit big-endian fields, the window's name, the
-// colour map, then the pixels, here 32 bits each in the byte order the header gives.
-std::optional<RgbImage> ParseXwd(const std::string& bytes) {
-    const auto field = [&bytes](std::size_t index) -> std::uint32_t {
-        std::uint32_t value = 0;
-        for (std::size_t i = 0; i < 4; ++i)
-            value = value << 8 | static_cast<unsigned char>(bytes[index * 4 + i]);
-        return value;
-    };
-    if (bytes.size() < 100) return std::nullopt;
-    const std::uint32_t headerSize = field(0);
-    const auto width = static_cast<int>(field(4));
-    const auto height = static_cast<int>(field(5));
-    const std::uint32_t byteOrder = field(7);
-    const std::uint32_t bitsPerPixel = field(11);
-    const std::uint32_t bytesPerLine = field(12);
-    const std::uint32_t masks[3] = {field(14), field(15), field(16)};
-    const std::uint32_t colours = field(19);
-    const std::size_t pixelsAt = headerSize + colours * 12;
-    if (bitsPerPixel != 32 || bytes.size() < pixelsAt + bytesPerLine * std::size_t(height))
-        return std::nullopt;
-    RgbImage image{width, height, {}};
-    image.rgb.reserve(std::size_t(width) * std::size_t(height) * 3);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const std::size_t at = pixelsAt + std::size_t(y) * bytesPerLine + std::size_t(x) * 4;
-            std::uint32_t pixel = 0;
-            for (std::size_t i = 0; i < 4; ++i) {
-                const auto byte = static_cast<unsigned char>(bytes[at + i]);
-                pixel |= std::uint32_t(byte) << (byteOrder == 0 ? 8 * i : 8 * (3 - i));
-            }
-            for (const std::uint32_t mask : masks) {
-                int shift = 0;
-                while (mask != 0 && ((mask >> shift) & 1u) == 0)
-                    ++shift;
-                image.rgb.push_back(static_cast<std::uint8_t>((pixel & mask) >> shift));
-            }
-        }
-    }
-    return image;
 }
 
 // The program, started in its window. The environment names no session bus, so that SDL
@@ -207,7 +117,8 @@ class WindowRun {
     }
 
     std::optional<RgbImage> Picture() {
-        return ParseXwd(Capture(server_.On("xwd -silent -id " + Window())).bytes);
+        if (Window().empty()) return std::nullopt;
+        return server_.Screenshot(std::stoul(Window()));
     }
 
     // Waits until the window shows `expected` (a picture at scale 1 shown at `scale`).
@@ -238,9 +149,10 @@ class WindowRun {
                         .ok);
     }
 
-    // The exit status, or -1 when the program has not ended within 20 s.
+    // The exit status, or -1 when the program has not ended in time.
     int Wait() {
-        const Clock::time_point deadline = Clock::now() + 20s;
+        const Clock::time_point deadline =
+            Clock::now() + std::chrono::milliseconds(testsupport::kExitTimeoutMs);
         while (Clock::now() < deadline) {
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -293,8 +205,8 @@ class WindowRun {
 
 struct WindowEndToEnd : ::testing::Test {
     void SetUp() override {
-        for (const char* program : {"Xvfb", "xdotool", "xwd"})
-            if (!Installed(program)) GTEST_SKIP() << program << " is not installed";
+        for (const char* program : {"Xvfb", "xdotool"})
+            if (!testsupport::OnPath(program)) GTEST_SKIP() << program << " is not installed";
     }
     std::string SavePath() const { return dir.File("quorv2.sav"); }
     testsupport::TempDir dir;
@@ -303,7 +215,7 @@ struct WindowEndToEnd : ::testing::Test {
 TEST_F(WindowEndToEnd, ATypedSessionIsStoredAndEveryScreenIsTheGolden) {
     // 1600 x 1200: with no --scale the largest scale that fits is 2.
     XServer server("1600x1200x24");
-    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    ASSERT_FALSE(server.Display().empty()) << server.Problem();
     const std::vector<std::uint8_t> before = windowtest::SampleSave();
     testsupport::WriteBytes(SavePath(), before);
     WindowRun run(server, dir.path, {"--window"});
@@ -326,7 +238,7 @@ TEST_F(WindowEndToEnd, ATypedSessionIsStoredAndEveryScreenIsTheGolden) {
 
 TEST_F(WindowEndToEnd, TheErrorReportAndItsPromptAreInTheWindowAndWaitForAKeyThere) {
     XServer server("1024x768x24");
-    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    ASSERT_FALSE(server.Display().empty()) << server.Problem();
     testsupport::WriteBytes(SavePath(), windowtest::SampleSave());
     WindowRun run(server, dir.path, {"--window", "--scale", "1"},
                   windowtest::kErrorReportSizeLimit);
@@ -375,7 +287,7 @@ TEST_F(WindowEndToEnd, EveryOtherEndWritesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         XServer server("1024x768x24");
-        ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+        ASSERT_FALSE(server.Display().empty()) << server.Problem();
         const std::vector<std::uint8_t> before = windowtest::SampleSave();
         testsupport::WriteBytes(SavePath(), before);
         WindowRun run(server, dir.path, {"--window", "--scale=1"});
