@@ -166,8 +166,16 @@ TEST(CommandLine, ArgumentsThatEndAtOnce) {
         // Control characters reach the terminal as numbers, never as commands; a letter
         // outside ASCII as itself.
         {{"--\x1B]0;x\x07"}, 2, "", "saveeditor: unknown option '--\\x1b]0;x\\x07'" + seeHelp},
-        {{"--\xC2\x9B" "2J"}, 2, "", "saveeditor: unknown option '--\\xc2\\x9b2J'" + seeHelp},
-        {{"--\x9B" "2J"}, 2, "", "saveeditor: unknown option '--\\x9b2J'" + seeHelp},
+        {{"--\xC2\x9B"
+          "2J"},
+         2,
+         "",
+         "saveeditor: unknown option '--\\xc2\\x9b2J'" + seeHelp},
+        {{"--\x9B"
+          "2J"},
+         2,
+         "",
+         "saveeditor: unknown option '--\\x9b2J'" + seeHelp},
         {{"--caf\xC3\xA9\x7F"}, 2, "", "saveeditor: unknown option '--caf\xC3\xA9\\x7f'" + seeHelp},
         {{"a", "b\nc"},
          2,

@@ -251,8 +251,9 @@ TEST_F(WindowEndToEnd, TheErrorReportAndItsPromptAreInTheWindowAndWaitForAKeyThe
     run.Type("x");
     EXPECT_EQ(run.Wait(), 61);  // "Disk full"
     // The size limit leaves no room for the backup, so the save is not touched.
-    EXPECT_EQ(run.Output(), "saveeditor: cannot write the backup quorv2.bak: File too large; the "
-                            "save was not changed\n");
+    EXPECT_EQ(run.Output(),
+              "saveeditor: cannot write the backup quorv2.bak: File too large; the "
+              "save was not changed\n");
     EXPECT_EQ(run.Leftovers(), std::vector<std::string>{});
 }
 
