@@ -122,8 +122,12 @@ const std::vector<Case> kCases = {
 #ifdef SAVEEDITOR_HAVE_WINDOW
     // With no X display to open the window on: the screen mode cannot be entered, which is
     // reported on standard output before anything else is done, and there is no window to
-    // wait for a key in.
-    {{"--window"}, 5, "\r\nIllegal function call in module DEDOVIV  at address ", "", ""},
+    // wait for a key in. As after every run-time error, one line on standard error follows.
+    {{"--window"},
+     5,
+     "\r\nIllegal function call in module DEDOVIV  at address ",
+     "saveeditor: Illegal function call\r\n",
+     ""},
 #else
     {{"--window"}, 2, "", "saveeditor: this build has no window display\r\n", ""},
 #endif
