@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "console/grid.h"
+#include "tests/support/unprivileged.h"
 
 extern char** environ;
 
@@ -49,7 +50,7 @@ constexpr std::size_t kReadBudget = 64 * 1024;
 constexpr uint32_t kWideCharContinuation = 0xFFFFFFFF;
 
 // Why a child could not start, sent back through the close-on-exec pipe.
-enum class Stage : int { ControllingTerminal, Stdin, Stdout, WorkingDirectory, Exec };
+enum class Stage : int { ControllingTerminal, Stdin, Stdout, WorkingDirectory, User, Exec };
 
 struct StartFailure {
     Stage stage;
@@ -150,7 +151,7 @@ bool Redirect(const char* path, int flags, int target) {
 // The child between fork and exec: only async-signal-safe calls, nothing allocated.
 [[noreturn]] void RunChild(int slaveFd, int reportFd, const char* path, char* const* argv,
                            char* const* envp, const char* stdinPath, const char* stdoutPath,
-                           const char* workingDirectory) {
+                           const char* workingDirectory, bool unprivileged) {
     const auto fail = [reportFd](Stage stage) { FailChild(reportFd, stage); };
     // A new session whose controlling terminal is the pty.
     if (setsid() < 0 || ioctl(slaveFd, TIOCSCTTY, 0) < 0) fail(Stage::ControllingTerminal);
@@ -167,6 +168,7 @@ bool Redirect(const char* path, int flags, int target) {
     if (workingDirectory != nullptr && chdir(workingDirectory) != 0) {
         fail(Stage::WorkingDirectory);
     }
+    if (unprivileged && !BecomeNobody()) fail(Stage::User);
     // Ignored signals and the signal mask survive exec; the program gets neither from us.
     struct sigaction defaultAction {};
     defaultAction.sa_handler = SIG_DFL;
@@ -189,6 +191,8 @@ std::string StageText(Stage stage, const std::string& program, const PtyOptions&
             return "cannot open " + options.stdoutPath + " for standard output";
         case Stage::WorkingDirectory:
             return "cannot change to " + options.workingDirectory;
+        case Stage::User:
+            return "cannot become the user nobody";
         case Stage::Exec:
             break;
     }
@@ -342,7 +346,7 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
             close(reportPipe[0]);
             RunChild(slaveFd_, reportPipe[1], path.c_str(), argv.data(), envp.data(),
                      optional(options.stdinPath), optional(options.stdoutPath),
-                     optional(options.workingDirectory));
+                     optional(options.workingDirectory), options.unprivileged);
         }
         close(reportPipe[1]);
         reportPipe[1] = -1;
