@@ -122,7 +122,7 @@ const std::vector<Case> kCases = {
 #if SAVEEDITOR_HAVE_WINDOW
     // With no X display to open the window on: the screen mode cannot be entered, which is
     // reported on standard output before anything else is done, and there is no window to
-    // wait for a key in.
+    // wait for a key in. As after every run-time error, one line on standard error follows.
     {{"--window"},
      5,
      "\r\nIllegal function call in module DEDOVIV  at address ",

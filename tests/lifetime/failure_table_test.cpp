@@ -1,23 +1,29 @@
-// The save file's failures provoked for real: the program runs with both standard streams
-// redirected, and each case checks the report line, the exit status and what the save file
-// holds afterwards.
+// The save file's failures provoked for real: the program runs with its standard streams
+// redirected, and each case checks the report line, the line on standard error, the exit
+// status and what the save file holds afterwards.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/loop.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -27,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/lifetime/store_shim.h"
 #include "tests/support/save_layout.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
@@ -48,10 +55,12 @@ Bytes SaveFixture(std::size_t size) {
     return SaveBytes(size, testsupport::AtSavePositions(kFileValues, size));
 }
 
-// What stands under the save file's name: its kind, its bytes, where it points.
+// What stands under the save file's name: its kind, its mode bits, its bytes, where it
+// points.
 struct Snapshot {
     bool exists = false;
     mode_t kind = 0;
+    mode_t permissions = 0;
     Bytes bytes;
     std::string target;
     bool operator==(const Snapshot&) const = default;
@@ -63,6 +72,7 @@ Snapshot Take(const std::string& path) {
     if (lstat(path.c_str(), &info) != 0) return snapshot;
     snapshot.exists = true;
     snapshot.kind = info.st_mode & S_IFMT;
+    snapshot.permissions = info.st_mode & 07777;
     if (S_ISREG(info.st_mode)) snapshot.bytes = ReadBytes(path);
     if (S_ISLNK(info.st_mode)) {
         std::array<char, 256> target{};
@@ -74,8 +84,8 @@ Snapshot Take(const std::string& path) {
 
 std::ostream& operator<<(std::ostream& out, const Snapshot& snapshot) {
     if (!snapshot.exists) return out << "(absent)";
-    out << "kind " << std::oct << snapshot.kind << std::dec << ", " << snapshot.bytes.size()
-        << " bytes";
+    out << "kind " << std::oct << snapshot.kind << ", mode " << snapshot.permissions << std::dec
+        << ", " << snapshot.bytes.size() << " bytes";
     if (!snapshot.target.empty()) out << " -> " << snapshot.target;
     return out;
 }
@@ -101,6 +111,9 @@ struct MountGuard {
     }
 };
 
+// The lock a reader of the save holds on its read-only descriptor.
+enum class ReaderLock { Flock, OfdRead, PosixRead };
+
 // What a case prepares before the run.
 struct Stage {
     std::string saveDir;  // the program's current directory
@@ -109,10 +122,18 @@ struct Stage {
     std::string linkTarget;
     MountGuard mounted;
     std::string skipReason;
+    std::string setupFailure;  // the preparation itself went wrong: the case fails
     int socket = -1;
+    // The settings of the shim (tests/lifetime/store_shim.cpp), preloaded when there are any.
+    std::vector<std::string> shim;
+    pid_t lockHolder = -1;
 
     ~Stage() {
         if (socket >= 0) close(socket);
+        if (lockHolder > 0) {
+            kill(lockHolder, SIGKILL);
+            waitpid(lockHolder, nullptr, 0);
+        }
     }
     void LinkTo(const std::string& target) {
         linkTarget = target;
@@ -136,37 +157,136 @@ struct Stage {
         if (mount("tmpfs", saveDir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0)
             skipReason = std::string("cannot remount read-only: ") + std::strerror(errno);
     }
+
+    // A fresh ext4 image beside the folder, on a loop device that goes with the unmount,
+    // mounted on the folder so that an error makes it read-only. Returns the device's
+    // name ("loop3"), "" with the reason set when the machine cannot do it.
+    std::string MountExt4() {
+        if (const std::string failed = EnterPrivateMountNamespace(); !failed.empty()) {
+            skipReason = "cannot mount (" + failed + "); needs root or CAP_SYS_ADMIN";
+            return "";
+        }
+        const std::string image = saveDir + ".ext4";
+        const std::string make =
+            "PATH=\"$PATH:/usr/sbin:/sbin\" mkfs.ext4 -q -F '" + image + "' 8M >/dev/null 2>&1";
+        if (std::system(make.c_str()) != 0) {
+            skipReason = "mkfs.ext4 (e2fsprogs) is missing or failed";
+            return "";
+        }
+        const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        if (control < 0) {
+            skipReason =
+                std::string("no loop devices here: /dev/loop-control: ") + std::strerror(errno);
+            return "";
+        }
+        const int backing = open(image.c_str(), O_RDWR | O_CLOEXEC);
+        std::string name;
+        // Another program may take the free device first: then the next one.
+        for (int attempt = 0; attempt < 5 && name.empty(); ++attempt) {
+            const int number = ioctl(control, LOOP_CTL_GET_FREE);
+            if (number < 0) break;
+            const std::string device = "/dev/loop" + std::to_string(number);
+            const int loop = open(device.c_str(), O_RDWR | O_CLOEXEC);
+            if (loop < 0) break;
+            loop_config config{};
+            config.fd = static_cast<std::uint32_t>(backing);
+            config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+            if (ioctl(loop, LOOP_CONFIGURE, &config) == 0) {
+                if (mount(device.c_str(), saveDir.c_str(), "ext4", 0, "errors=remount-ro") == 0) {
+                    mounted.path = saveDir;
+                    mounted.mounted = true;
+                    name = "loop" + std::to_string(number);
+                } else {
+                    skipReason = std::string("cannot mount ext4: ") + std::strerror(errno);
+                    attempt = 5;
+                }
+            }
+            close(loop);  // with the mount gone as well, the device is freed
+        }
+        close(backing);
+        close(control);
+        if (name.empty() && skipReason.empty()) skipReason = "no free loop device";
+        return name;
+    }
+
+    // A reader of the save, as the user nobody when the test runs as root, holding `kind`
+    // on a descriptor open for reading only, until the stage ends.
+    void HoldReadersLock(ReaderLock kind) {
+        std::array<int, 2> ready = {-1, -1};
+        if (pipe2(ready.data(), O_CLOEXEC) != 0) {
+            setupFailure = "pipe2 failed";
+            return;
+        }
+        lockHolder = fork();
+        if (lockHolder == 0) {
+            close(ready[0]);
+            if (!testsupport::BecomeNobody()) _exit(1);
+            const int fd = open(savePath.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) _exit(2);
+            bool locked = false;
+            if (kind == ReaderLock::Flock) {
+                locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+            } else {
+                struct flock lock {};
+                lock.l_type = F_RDLCK;
+                lock.l_whence = SEEK_SET;
+                locked = fcntl(fd, kind == ReaderLock::OfdRead ? F_OFD_SETLK : F_SETLK, &lock) == 0;
+            }
+            if (!locked || write(ready[1], "L", 1) != 1) _exit(3);
+            for (;;)
+                pause();
+        }
+        close(ready[1]);
+        char byte = 0;
+        if (lockHolder < 0 || read(ready[0], &byte, 1) != 1)
+            setupFailure = "the reader could not open the save and take its lock";
+        close(ready[0]);
+    }
 };
 
 // How the program is started, apart from its keys.
 enum class Start {
     Plain,
-    Unprivileged,      // as the user nobody when the test runs as root, which ignores file modes
-    RemovedDirectory,  // in a current directory removed after entering it
-    FileSizeLimit110,  // RLIMIT_FSIZE of 110 bytes
-    NoFileHandleLeft,  // RLIMIT_NOFILE lowered to the open descriptors at the save file's open
-    ClosedInput,       // started with standard input closed
-    ClosedOutput,      // ... standard output closed
-    ClosedError,       // ... standard error closed
+    Unprivileged,  // as the user nobody when the test runs as root, which ignores file modes
+    UnprivilegedUmask777,  // ... with a umask that takes every right from a file it creates
+    RemovedDirectory,      // in a current directory removed after entering it
+    FileSizeLimit110,      // RLIMIT_FSIZE of 110 bytes
+    NoFileHandleLeft,      // RLIMIT_NOFILE lowered to the open descriptors at the save file's open
+    ClosedInput,           // started with standard input closed
+    ClosedOutput,          // ... standard output closed
+    ClosedError,           // ... standard error closed
 };
 
 struct Outcome {
     int status = -1;  // the exit status, or -1 when the program did not exit normally
     std::string out;
+    std::string err;      // standard error
     std::string problem;  // why the run could not be made or watched
 };
 
-// In the child: everything but the three standard streams closed, the start's conditions set.
-[[noreturn]] void ExecEditor(int in, int out, const std::string& saveDir, Start start) {
-    if (dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(120);
+// In the child: everything but the three standard streams closed, the start's conditions set,
+// the shim preloaded with `shim` when there is any setting.
+[[noreturn]] void ExecEditor(int in, int out, int err, const std::string& saveDir, Start start,
+                             const std::vector<std::string>& shim) {
+    if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(120);
     if (fcntl(1, F_SETFL, fcntl(1, F_GETFL) & ~O_NONBLOCK) != 0) _exit(120);
+    if (fcntl(2, F_SETFL, fcntl(2, F_GETFL) & ~O_NONBLOCK) != 0) _exit(120);
     close_range(3, ~0u, 0);
+    if (!shim.empty()) {
+        for (const std::string& setting : testsupport::StoreShimEnv(shim)) {
+            const std::size_t equals = setting.find('=');
+            setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+        }
+    }
     if (start == Start::ClosedInput) close(0);
     if (start == Start::ClosedOutput) close(1);
     if (start == Start::ClosedError) close(2);
     if (chdir(saveDir.c_str()) != 0) _exit(121);
     if (start == Start::RemovedDirectory && rmdir(saveDir.c_str()) != 0) _exit(122);
-    if (start == Start::Unprivileged && !testsupport::BecomeNobody()) _exit(123);
+    if (start == Start::UnprivilegedUmask777) umask(0777);
+    if ((start == Start::Unprivileged || start == Start::UnprivilegedUmask777) &&
+        !testsupport::BecomeNobody())
+        _exit(123);
     if (start == Start::FileSizeLimit110) {
         const rlimit limit{110, 110};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
@@ -183,9 +303,9 @@ struct Outcome {
     _exit(126);
 }
 
-// Waits for the child to end, draining `outPipe` (when not -1) into the outcome; kills the
-// child if it hangs.
-Outcome Reap(pid_t child, int outPipe) {
+// Waits for the child to end, draining `outPipe` (when not -1) and `errPipe` into the
+// outcome; kills the child if it hangs.
+Outcome Reap(pid_t child, int outPipe, int errPipe) {
     Outcome outcome;
     int status = 0;
     const auto drain = [&] {
@@ -193,6 +313,8 @@ Outcome Reap(pid_t child, int outPipe) {
         ssize_t got;
         while (outPipe >= 0 && (got = read(outPipe, chunk.data(), chunk.size())) > 0)
             outcome.out.append(chunk.data(), static_cast<std::size_t>(got));
+        while ((got = read(errPipe, chunk.data(), chunk.size())) > 0)
+            outcome.err.append(chunk.data(), static_cast<std::size_t>(got));
     };
     for (int tick = 0;; ++tick) {
         drain();
@@ -262,7 +384,7 @@ std::string LowerDescriptorLimitAtTheOpen(pid_t child) {
 }
 
 Outcome RunEditor(const TempDir& dir, const std::string& saveDir, const std::string& keys,
-                  Start start) {
+                  Start start, const std::vector<std::string>& shim) {
     Outcome outcome;
     const std::string keysPath = dir.File("keys");
     const std::string outPath = dir.File("out");
@@ -277,14 +399,21 @@ Outcome RunEditor(const TempDir& dir, const std::string& saveDir, const std::str
     const int out = start == Start::FileSizeLimit110
                         ? pipeEnds[1]
                         : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Standard error through a pipe as well: its line is short, but under a size limit too.
+    std::array<int, 2> errEnds = {-1, -1};
+    if (pipe2(errEnds.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+        outcome.problem = "pipe2 failed";
+        return outcome;
+    }
     if (in < 0 || out < 0) {
         outcome.problem = "cannot open the key or output file";
         return outcome;
     }
     const pid_t child = fork();
-    if (child == 0) ExecEditor(in, out, saveDir, start);
+    if (child == 0) ExecEditor(in, out, errEnds[1], saveDir, start, shim);
     close(in);
     close(out);
+    close(errEnds[1]);
     if (child < 0) {
         outcome.problem = "fork failed";
         return outcome;
@@ -294,11 +423,13 @@ Outcome RunEditor(const TempDir& dir, const std::string& saveDir, const std::str
         if (!problem.empty()) {
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
+            close(errEnds[0]);
             outcome.problem = problem;
             return outcome;
         }
     }
-    outcome = Reap(child, pipeEnds[0]);
+    outcome = Reap(child, pipeEnds[0], errEnds[0]);
+    close(errEnds[0]);
     if (pipeEnds[0] >= 0) {
         close(pipeEnds[0]);
     } else {
@@ -318,6 +449,10 @@ struct FailureCase {
     const char* message;  // the report's text; none for an orderly end
     bool promptShown;     // the load succeeded and "A" reached the exit prompt
     std::size_t stored;   // how many of the sixteen bytes reach the file, in store order
+    // All of standard error, one line without its newline; "" for nothing at all.
+    std::string errorLine = "";
+    // What stands under the name is refused unopened: no open of it shows (inotify).
+    bool neverOpened = false;
 };
 
 void WriteFixture(Stage& stage, std::size_t size) {
@@ -345,6 +480,54 @@ void MakeSocket(Stage& stage) {
         stage.skipReason = std::string("bind: ") + std::strerror(errno);
 }
 
+// Opening some devices has effects of its own, so a device under the save's name is
+// refused unopened. This one has the numbers of /dev/null, which no open could harm.
+void MakeCharacterDevice(Stage& stage) {
+    if (mknod(stage.savePath.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        stage.skipReason =
+            std::string("mknod: ") + std::strerror(errno) + "; needs root or CAP_MKNOD";
+}
+
+// The sixteen bytes are written, and the flush of the save (no other) fails with `error`.
+void FlushFailsWith(Stage& stage, int error) {
+    WriteFixture(stage, 150);
+    stage.shim = {"STORE_SHIM_FSYNC_ERRNO=" + std::to_string(error)};
+}
+
+// An ext4 medium meets an error between the store's writes and its flush, which makes it
+// read-only (errors=remount-ro): the flush must not pass for a success.
+void ErrorBeforeTheFlush(Stage& stage) {
+    const std::string device = stage.MountExt4();
+    if (device.empty()) return;
+    const std::string trigger = "/sys/fs/ext4/" + device + "/trigger_fs_error";
+    if (access(trigger.c_str(), W_OK) != 0) {
+        stage.skipReason = "no " + trigger + " to write to: " + std::strerror(errno);
+        return;
+    }
+    WriteFixture(stage, 150);
+    stage.shim = {"STORE_SHIM_BEFORE_FSYNC_WRITE=" + trigger};
+}
+
+void ReaderHolds(Stage& stage, ReaderLock lock) {
+    WriteFixture(stage, 150);
+    stage.HoldReadersLock(lock);
+}
+
+// The line on standard error after a failure: "saveeditor: " and its cause in words; after
+// a store that wrote some of the bytes, also where the save's old contents are.
+std::string Why(const std::string& words) {
+    return "saveeditor: " + words;
+}
+std::string WhyAfterWrites(const std::string& words) {
+    return Why(words + "; its backup quorv2.bak holds it as it was before");
+}
+const std::string kNotOrdinary = Why("quorv2.sav is not an ordinary file");
+const std::string kOnlyForReading =
+    Why("cannot write to quorv2.sav: it could only be opened for reading");
+std::string Unflushed(const std::string& error) {
+    return WhyAfterWrites("cannot make the changes to quorv2.sav safe on disk: " + error);
+}
+
 const FailureCase kCases[] = {
     {"StoreAll", "Ay", Start::Plain, [](Stage& s) { WriteFixture(s, 150); }, 0, nullptr, true, 16},
     {"AnswerNo", "An", Start::Plain, [](Stage& s) { WriteFixture(s, 150); }, 0, nullptr, true, 0},
@@ -354,24 +537,27 @@ const FailureCase kCases[] = {
          WriteFixture(s, 150);
          chmod(s.savePath.c_str(), 0444);
      },
-     75, "Path/File access error", true, 0},
+     75, "Path/File access error", true, 0, kOnlyForReading},
     // Opened for writing only, so the load's first read is refused.
     {"WriteOnlyFile", "Ay", Start::Unprivileged,
      [](Stage& s) {
          WriteFixture(s, 150);
          chmod(s.savePath.c_str(), 0222);
      },
-     75, "Path/File access error", false, 0},
+     75, "Path/File access error", false, 0, Why("cannot read quorv2.sav: Bad file descriptor")},
     {"Directory", "Ay", Start::Plain, [](Stage& s) { mkdir(s.savePath.c_str(), 0755); }, 75,
-     "Path/File access error", false, 0},
+     "Path/File access error", false, 0, kNotOrdinary, true},
     {"SymlinkLoop", "Ay", Start::Plain, [](Stage& s) { symlink("quorv2.sav", s.savePath.c_str()); },
-     75, "Path/File access error", false, 0},
-    // Only an ordinary file is a save: anything else is closed again unread.
+     75, "Path/File access error", false, 0,
+     Why("cannot open quorv2.sav: Too many levels of symbolic links")},
+    // Only an ordinary file is a save: anything else is refused without being opened (a
+    // FIFO's writer would see a reader come and go).
     {"Fifo", "Ay", Start::Plain, [](Stage& s) { mkfifo(s.savePath.c_str(), 0666); }, 75,
-     "Path/File access error", false, 0},
-    {"Socket", "Ay", Start::Plain, MakeSocket, 75, "Path/File access error", false, 0},
+     "Path/File access error", false, 0, kNotOrdinary, true},
+    {"Socket", "Ay", Start::Plain, MakeSocket, 75, "Path/File access error", false, 0,
+     kNotOrdinary},
     {"LinkToACharacterDevice", "Ay", Start::Plain, [](Stage& s) { s.LinkTo("/dev/full"); }, 75,
-     "Path/File access error", false, 0},
+     "Path/File access error", false, 0, kNotOrdinary},
     {"LinkToABlockDevice", "Ay", Start::Plain,
      [](Stage& s) {
          struct stat info {};
@@ -379,14 +565,15 @@ const FailureCase kCases[] = {
              s.skipReason = "no block device /dev/loop0";
          s.LinkTo("/dev/loop0");
      },
-     75, "Path/File access error", false, 0},
+     75, "Path/File access error", false, 0, kNotOrdinary},
     // Nothing is created through a link: neither where it leads nor anywhere else.
     {"DanglingLink", "Ay", Start::Plain,
      [](Stage& s) {
          mkdir((s.saveDir + "/../elsewhere").c_str(), 0777);
          s.LinkTo(s.saveDir + "/../elsewhere/quorv2.sav");
      },
-     75, "Path/File access error", false, 0},
+     75, "Path/File access error", false, 0,
+     Why("quorv2.sav is a link that leads nowhere; nothing is created through a link")},
     // A link to an ordinary file is followed, as users rely on.
     {"LinkToAFileElsewhere", "Ay", Start::Plain,
      [](Stage& s) {
@@ -408,12 +595,12 @@ const FailureCase kCases[] = {
          WriteFixture(s, 150);
          s.RemountReadOnly();
      },
-     70, "Permission denied", true, 0},
+     70, "Permission denied", true, 0, kOnlyForReading},
     {"ReadOnlyMediumNoFile", "Ay", Start::Plain,
      [](Stage& s) {
          if (s.MountTmpfs("size=64k")) s.RemountReadOnly();
      },
-     70, "Permission denied", false, 0},
+     70, "Permission denied", false, 0, Why("cannot create quorv2.sav: Read-only file system")},
     // The empty file owns no block yet, so the first byte stored must take one.
     {"FullMedium", "Ay", Start::Plain,
      [](Stage& s) {
@@ -426,7 +613,8 @@ const FailureCase kCases[] = {
          if (errno != ENOSPC) s.skipReason = "the filler did not fill the medium";
          close(filler);
      },
-     61, "Disk full", true, 0},
+     61, "Disk full", true, 0,
+     WhyAfterWrites("cannot write to quorv2.sav: No space left on device")},
     {"NoFreeInode", "Ay", Start::Plain,
      [](Stage& s) {
          if (!s.MountTmpfs("size=64k,nr_inodes=8")) return;
@@ -440,18 +628,92 @@ const FailureCase kCases[] = {
              close(fd);
          }
      },
-     67, "Too many files", false, 0},
+     67, "Too many files", false, 0, Why("cannot create quorv2.sav: No space left on device")},
     {"RemovedDirectory", "Ay", Start::RemovedDirectory, [](Stage&) {}, 76, "Path not found", false,
-     0},
+     0, Why("cannot create quorv2.sav: No such file or directory")},
     {"NoFileHandleLeft", "Ay", Start::NoFileHandleLeft, [](Stage& s) { WriteFixture(s, 150); }, 75,
-     "Path/File access error", false, 0},
+     "Path/File access error", false, 0, Why("cannot open quorv2.sav: Too many open files")},
     // The four item bytes fit below the limit; the first party byte would lie beyond it.
     {"FileSizeLimit", "Ay", Start::FileSizeLimit110, [](Stage& s) { WriteFixture(s, 110); }, 61,
-     "Disk full", true, 4},
+     "Disk full", true, 4, WhyAfterWrites("cannot write to quorv2.sav: File too large")},
+    {"CharacterDevice", "Ay", Start::Plain, MakeCharacterDevice, 75, "Path/File access error",
+     false, 0, kNotOrdinary, true},
+    // Another user's link could lead a store into any file this user may write: it is not
+    // followed, and where it leads stays as it was.
+    {"LinkOwnedByAnotherUser", "Ay", Start::Plain,
+     [](Stage& s) {
+         mkdir((s.saveDir + "/../elsewhere").c_str(), 0777);
+         s.LinkTo(s.saveDir + "/../elsewhere/game.sav");
+         WriteBytes(s.linkTarget, SaveFixture(150));
+         if (lchown(s.savePath.c_str(), 65534, 65534) != 0)
+             s.skipReason =
+                 std::string("lchown to nobody: ") + std::strerror(errno) + "; needs root";
+     },
+     75, "Path/File access error", false, 0,
+     Why("quorv2.sav is a symbolic link owned by another user (uid 65534), which is not "
+         "followed")},
+    // The save created under a umask that leaves it no mode bits: the descriptor it was
+    // created with serves the load and the store all the same.
+    {"CreatedUnderUmask777", "Ay", Start::UnprivilegedUmask777, [](Stage&) {}, 0, nullptr, true,
+     16},
+    // A reader's lock on a descriptor open for reading only is no editor's: the save is
+    // stored. (A second editor is refused: tests/lifetime/shared_save_test.cpp.)
+    {"AReaderHoldsAnExclusiveFlock", "Ay", Start::Plain,
+     [](Stage& s) { ReaderHolds(s, ReaderLock::Flock); }, 0, nullptr, true, 16},
+    {"AReaderHoldsAnOfdReadLock", "Ay", Start::Plain,
+     [](Stage& s) { ReaderHolds(s, ReaderLock::OfdRead); }, 0, nullptr, true, 16},
+    {"AReaderHoldsAPosixReadLock", "Ay", Start::Plain,
+     [](Stage& s) { ReaderHolds(s, ReaderLock::PosixRead); }, 0, nullptr, true, 16},
+    // A failing flush is reported as a failed write would be: the bytes are written but not
+    // safe.
+    {"FlushReadOnlyMedium", "Ay", Start::Plain, [](Stage& s) { FlushFailsWith(s, EROFS); }, 70,
+     "Permission denied", true, 16, Unflushed("Read-only file system")},
+    {"FlushDeviceError", "Ay", Start::Plain, [](Stage& s) { FlushFailsWith(s, EIO); }, 57,
+     "Device I/O error", true, 16, Unflushed("Input/output error")},
+    {"FlushNoSpace", "Ay", Start::Plain, [](Stage& s) { FlushFailsWith(s, ENOSPC); }, 61,
+     "Disk full", true, 16, Unflushed("No space left on device")},
+    {"FlushQuotaExceeded", "Ay", Start::Plain, [](Stage& s) { FlushFailsWith(s, EDQUOT); }, 61,
+     "Disk full", true, 16, Unflushed("Disk quota exceeded")},
+    // A file system that cannot flush: the bytes are no safer for that.
+    {"FlushUnsupported", "Ay", Start::Plain, [](Stage& s) { FlushFailsWith(s, EINVAL); }, 57,
+     "Device I/O error", true, 16, Unflushed("Invalid argument")},
+    // The bytes reached the cache, which the read afterwards shows, but not the disk.
+    {"Ext4ErrorBeforeTheFlush", "Ay", Start::Plain, ErrorBeforeTheFlush, 70, "Permission denied",
+     true, 16, Unflushed("Read-only file system")},
 };
 
 void PrintTo(const FailureCase& testCase, std::ostream* out) {
     *out << testCase.name;
+}
+
+// The names in `folder` opened from the call of WatchOpens on: an inotify descriptor.
+int WatchOpens(const std::string& folder) {
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd >= 0 && inotify_add_watch(fd, folder.c_str(), IN_OPEN) < 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::vector<std::string> OpenedNames(int watch) {
+    std::vector<std::string> names;
+    alignas(inotify_event) std::array<char, 4096> buffer{};
+    ssize_t got;
+    while ((got = read(watch, buffer.data(), buffer.size())) > 0) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+            if (event->len > 0) names.emplace_back(event->name);  // not the folder itself
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return names;
+}
+
+mode_t CurrentUmask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
 }
 
 class FailureTableTest : public ::testing::TestWithParam<FailureCase> {};
@@ -467,20 +729,42 @@ TEST_P(FailureTableTest, ReportsStatusAndLeavesTheFileAsTold) {
     ASSERT_EQ(chmod(stage.saveDir.c_str(), 0777), 0);
     param.setup(stage);
     if (!stage.skipReason.empty()) GTEST_SKIP() << stage.skipReason;
+    ASSERT_EQ(stage.setupFailure, "");
 
     // The bytes are those of the file under the save's name, or where its link leads.
     const Snapshot name = Take(stage.savePath);
     const std::string filePath = stage.linkTarget.empty() ? stage.savePath : stage.linkTarget;
     Snapshot expected = Take(filePath);
-    for (std::size_t i = 0; i < param.stored; ++i) {
-        const auto offset = static_cast<std::size_t>(testsupport::kSavePositions[i] - 1);
-        if (expected.bytes.size() <= offset) expected.bytes.resize(offset + 1);
-        expected.bytes[offset] = kStoredValues[i];
+    if (!expected.exists && param.stored > 0) {
+        // Created by the program, with the umask's bits: the record of an empty file stored,
+        // zeros up to the last position.
+        expected.exists = true;
+        expected.kind = S_IFREG;
+        const mode_t mask = param.start == Start::UnprivilegedUmask777 ? 0777 : CurrentUmask();
+        expected.permissions = 0666 & ~mask;
+        expected.bytes.assign(static_cast<std::size_t>(testsupport::kSavePositions.back()), 0);
+    } else {
+        for (std::size_t i = 0; i < param.stored; ++i) {
+            const auto offset = static_cast<std::size_t>(testsupport::kSavePositions[i] - 1);
+            if (expected.bytes.size() <= offset) expected.bytes.resize(offset + 1);
+            expected.bytes[offset] = kStoredValues[i];
+        }
     }
 
-    const Outcome outcome = RunEditor(dir, stage.saveDir, param.keys, param.start);
+    const int watch = param.neverOpened ? WatchOpens(stage.saveDir) : -1;
+    if (param.neverOpened) {
+        ASSERT_GE(watch, 0) << "inotify: " << std::strerror(errno);
+    }
+    const Outcome outcome = RunEditor(dir, stage.saveDir, param.keys, param.start, stage.shim);
+    if (watch >= 0) {
+        const std::vector<std::string> opened = OpenedNames(watch);
+        close(watch);
+        EXPECT_EQ(std::count(opened.begin(), opened.end(), "quorv2.sav"), 0)
+            << "the program opened what stands under the save's name";
+    }
     ASSERT_EQ(outcome.problem, "");
     EXPECT_EQ(outcome.status, param.status);
+    EXPECT_EQ(outcome.err, param.errorLine.empty() ? "" : param.errorLine + "\n");
     EXPECT_EQ(outcome.out.find(kExitPrompt) != std::string::npos, param.promptShown) << outcome.out;
     if (param.message == nullptr) {
         EXPECT_EQ(outcome.out.find("module DEDOVIV"), std::string::npos) << outcome.out;

@@ -33,7 +33,6 @@ using testsupport::TempDir;
 using testsupport::WriteBytes;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int kExitMs = 5000;
 
 // Every value in range, so that a store without edits writes the same bytes back; `mark`
 // (position 1, no value's) tells files apart.
@@ -189,7 +188,7 @@ TEST(SaveLocation, ANamedSaveInATerminal) {
     PtyTerminal pty(SAVEEDITOR_BINARY, {"game/QUORV2.SAV"}, options);
     ASSERT_TRUE(pty.WaitForText(3, "1. Large Potions :    3 ")) << pty.Screen();
     pty.Send("1> Ay");
-    ASSERT_TRUE(pty.WaitExit(kExitMs)) << pty.Screen();
+    ASSERT_TRUE(pty.WaitExit()) << pty.Screen();
     EXPECT_EQ(pty.ExitStatus(), 0);
     EXPECT_EQ(ReadBytes(game + "/QUORV2.SAV"), FixtureStored());
     EXPECT_EQ(ReadBytes(game + "/QUORV2.BAK"), Fixture());
@@ -198,7 +197,7 @@ TEST(SaveLocation, ANamedSaveInATerminal) {
     ASSERT_TRUE(missing.WaitForText("Hit any key to return to system")) << missing.Screen();
     ASSERT_TRUE(missing.WaitQuiet(600));
     missing.Send("q");
-    ASSERT_TRUE(missing.WaitExit(kExitMs)) << missing.Screen();
+    ASSERT_TRUE(missing.WaitExit()) << missing.Screen();
     EXPECT_EQ(missing.ExitStatus(), 53);
     EXPECT_EQ(missing.Row(1).rfind("saveeditor: game/quorv2.sav does not exist; nothing was "
                                    "created",
@@ -347,7 +346,7 @@ TEST(SaveChangedOnDisk, ASaveRewrittenInPlaceBeforeYIsNotOverwritten) {
         }
         pty.Send(" Ay");
         if (c.status == 0) {
-            ASSERT_TRUE(pty.WaitExit(kExitMs)) << pty.Screen();
+            ASSERT_TRUE(pty.WaitExit()) << pty.Screen();
             EXPECT_EQ(pty.ExitStatus(), 0);
             Bytes expected = game;
             expected[101 - 1] = 4;
@@ -361,7 +360,7 @@ TEST(SaveChangedOnDisk, ASaveRewrittenInPlaceBeforeYIsNotOverwritten) {
             << pty.Screen();
         ASSERT_TRUE(pty.WaitQuiet(600));
         pty.Send("q");
-        ASSERT_TRUE(pty.WaitExit(kExitMs)) << pty.Screen();
+        ASSERT_TRUE(pty.WaitExit()) << pty.Screen();
         EXPECT_EQ(pty.ExitStatus(), c.status);
         EXPECT_EQ(pty.Row(1).rfind("saveeditor: quorv2.sav changed on disk since it was loaded; "
                                    "nothing was written",

@@ -5,14 +5,22 @@
 //                                                 before write k: it lands inside the store;
 //   STORE_SHIM_FAIL_AT=k                          write k and every later one finds the
 //                                                 medium full (ENOSPC), as a disk filling up;
-//   STORE_SHIM_DELAY_MS=ms                        each write takes that long, as on a slow disk.
+//   STORE_SHIM_DELAY_MS=ms                        each write takes that long, as on a slow disk;
+//   STORE_SHIM_FSYNC_ERRNO=n                      fsync of a descriptor written with pwrite (the
+//                                                 save) fails with errno n; others (the backup,
+//                                                 written with write, and the folder) flush;
+//   STORE_SHIM_BEFORE_FSYNC_WRITE=path            just before the real fsync of such a
+//                                                 descriptor, a short text is written to path
+//                                                 (a file system's error trigger in /sys).
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 
@@ -24,11 +32,16 @@ int Setting(const char* name) {
 }
 
 using PwriteCall = ssize_t (*)(int, const void*, size_t, off_t);
+using FsyncCall = int (*)(int);
 
 int writes = 0;
+// The descriptors pwrite has written to: the save's, and no other.
+std::array<bool, 1024> writtenWithPwrite{};
 
 ssize_t Shimmed(const char* realName, int fd, const void* bytes, size_t count, off_t offset) {
     ++writes;
+    if (fd >= 0 && static_cast<std::size_t>(fd) < writtenWithPwrite.size())
+        writtenWithPwrite[static_cast<std::size_t>(fd)] = true;
     if (const int delayMs = Setting("STORE_SHIM_DELAY_MS"); delayMs > 0) {
         timespec delay{delayMs / 1000, (delayMs % 1000) * 1000000L};
         while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
@@ -52,4 +65,25 @@ extern "C" ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset)
 
 extern "C" ssize_t pwrite64(int fd, const void* bytes, size_t count, off_t offset) {
     return Shimmed("pwrite64", fd, bytes, count, offset);
+}
+
+extern "C" int fsync(int fd) {
+    const bool save = fd >= 0 && static_cast<std::size_t>(fd) < writtenWithPwrite.size() &&
+                      writtenWithPwrite[static_cast<std::size_t>(fd)];
+    if (save) {
+        if (const int error = Setting("STORE_SHIM_FSYNC_ERRNO"); error > 0) {
+            errno = error;
+            return -1;
+        }
+        if (const char* path = std::getenv("STORE_SHIM_BEFORE_FSYNC_WRITE"); path != nullptr) {
+            const int trigger = open(path, O_WRONLY | O_CLOEXEC);
+            if (trigger >= 0) {
+                constexpr char kText[] = "an error between the writes and the flush";
+                [[maybe_unused]] const ssize_t ignored = write(trigger, kText, sizeof kText - 1);
+                close(trigger);
+            }
+        }
+    }
+    const auto real = reinterpret_cast<FsyncCall>(dlsym(RTLD_NEXT, "fsync"));
+    return real(fd);
 }

@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "console/grid.h"
+#include "tests/support/unprivileged.h"
 
 extern char** environ;
 
@@ -50,7 +51,7 @@ constexpr std::size_t kReadBudget = std::size_t{64} * 1024;
 constexpr uint32_t kWideCharContinuation = 0xFFFFFFFF;
 
 // Why a child could not start, sent back through the close-on-exec pipe.
-enum class Stage : int { ControllingTerminal, Stdin, Stdout, WorkingDirectory, Exec };
+enum class Stage : int { ControllingTerminal, Stdin, Stdout, WorkingDirectory, User, Exec };
 
 struct StartFailure {
     Stage stage;
@@ -160,6 +161,7 @@ struct ChildPlan {
     const char* stdinPath;
     const char* stdoutPath;
     const char* workingDirectory;
+    bool unprivileged;
 };
 
 // The child between fork and exec: only async-signal-safe calls, nothing allocated.
@@ -180,6 +182,7 @@ struct ChildPlan {
     if (plan.workingDirectory != nullptr && chdir(plan.workingDirectory) != 0) {
         fail(Stage::WorkingDirectory);
     }
+    if (plan.unprivileged && !BecomeNobody()) fail(Stage::User);
     // Ignored signals and the signal mask survive exec; the program gets neither from us.
     struct sigaction defaultAction {};
     defaultAction.sa_handler = SIG_DFL;
@@ -226,6 +229,8 @@ std::string StageText(Stage stage, const std::string& program, const PtyOptions&
             return "cannot open " + options.stdoutPath + " for standard output";
         case Stage::WorkingDirectory:
             return "cannot change to " + options.workingDirectory;
+        case Stage::User:
+            return "cannot become the user nobody";
         case Stage::Exec:
             break;
     }
@@ -348,7 +353,7 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
             close(reportPipe[0]);
             RunChild({slaveFd_, reportPipe[1], path.c_str(), argv.data(), envp.data(),
                       optional(options.stdinPath), optional(options.stdoutPath),
-                      optional(options.workingDirectory)});
+                      optional(options.workingDirectory), options.unprivileged});
         }
         close(reportPipe[1]);
         reportPipe[1] = -1;

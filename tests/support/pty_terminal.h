@@ -47,6 +47,9 @@ struct PtyOptions {
     // this file (created or truncated); "" = the pty. Standard error always stays on the pty.
     std::string stdinPath;
     std::string stdoutPath;
+    // The child runs as the user nobody when the test runs as root (root ignores file
+    // modes), after the redirections and the change of folder.
+    bool unprivileged = false;
 };
 
 // A colour that is neither the terminal's default nor one of the 16 palette colours
