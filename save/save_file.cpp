@@ -538,8 +538,10 @@ std::uint8_t ReadSaveByte(SaveFile& file, std::int32_t position, std::source_loc
     const ssize_t got = Retrying([&] { return pread(file.fd, &byte, 1, position - 1); });
     if (got < 0) {
         const int error = errno;
+        // A save that could be opened for writing only cannot be read.
         RaiseTransfer(file, TransferError(file, error), where,
-                      "cannot read " + file.path + ": " + Words(error));
+                      "cannot read " + file.path + ": " +
+                          (error == EBADF ? "it could only be opened for writing" : Words(error)));
     }
     return got == 1 ? byte : 0;
 }

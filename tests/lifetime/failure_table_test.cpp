@@ -544,7 +544,8 @@ const FailureCase kCases[] = {
          WriteFixture(s, 150);
          chmod(s.savePath.c_str(), 0222);
      },
-     75, "Path/File access error", false, 0, Why("cannot read quorv2.sav: Bad file descriptor")},
+     75, "Path/File access error", false, 0,
+     Why("cannot read quorv2.sav: it could only be opened for writing")},
     {"Directory", "Ay", Start::Plain, [](Stage& s) { mkdir(s.savePath.c_str(), 0755); }, 75,
      "Path/File access error", false, 0, kNotOrdinary, true},
     {"SymlinkLoop", "Ay", Start::Plain, [](Stage& s) { symlink("quorv2.sav", s.savePath.c_str()); },
