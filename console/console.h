@@ -55,8 +55,8 @@ void EndLine(Console& console);
 
 // Returns at once with the oldest waiting key, or the empty string. From redirected input
 // it returns the next byte (waiting for it if need be) and raises EndOfInput at its end.
-// Inline for the common case of a byte of redirected input already read; a signal can
-// arrive only while the program sleeps, and the sleep itself then raises EndOfInput.
+// Inline for the common case of a byte of redirected input already read; an end signal is
+// let in or taken only where input is read, which then raises EndOfInput.
 KeyString PollAnyKey(Console& console);
 inline KeyString PollKey(Console& console) {
     KeyInput& input = console.input;

@@ -9,8 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <string_view>
+#include <utility>
 
+#include "host/signals.h"
 #include "host/system_calls.h"
 
 // Last: term.h names every capability as a macro, some of them ordinary words.
@@ -116,25 +120,61 @@ const char* Capability(const char* name) {
     return value;
 }
 
+// Whether a capability takes a string parameter: it pops one with %s or %l, or with a
+// printf form of %s such as %:-5s, read as the terminfo library reads it (a ':' lets a '-'
+// flag follow). tiparm would take the number given for it as the address of a string.
+bool TakesString(const char* capability) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (const char* at = capability; *at != '\0'; ++at) {
+        if (*at != '%') continue;
+        bool minusAllowed = false;
+        for (++at; *at == '.' || *at == '#' || *at == ' ' || *at == ':' || digit(*at) ||
+                   (*at == '-' && minusAllowed);
+             ++at)
+            minusAllowed = minusAllowed || *at == ':';
+        if (*at == 's' || *at == 'l') return true;
+        if (*at == '\0') break;
+    }
+    return false;
+}
+
+// A capability the display gives numbers to, or null when the entry lacks it or it takes a
+// string: the display then does without it.
+const char* NumberCapability(const char* name) {
+    const char* value = Capability(name);
+    return value != nullptr && !TakesString(value) ? value : nullptr;
+}
+
 bool Flag(const char* name) {
     return tigetflag(name) > 0;
 }
 
-// `text` copied into `into` whole, or nothing when it does not fit.
+// `text` copied into `into` whole, or nothing when it does not fit; false then.
 template <std::size_t N>
-void CopyInto(std::array<char, N>& into, const char* text) {
+bool CopyInto(std::array<char, N>& into, const char* text) {
     into[0] = '\0';
-    if (text == nullptr) return;
+    if (text == nullptr) return true;
     const std::size_t length = std::strlen(text);
-    if (length < N) std::memcpy(into.data(), text, length + 1);
+    if (length >= N) return false;
+    std::memcpy(into.data(), text, length + 1);
+    return true;
 }
 
-// A capability with its parameters put in; empty when the entry lacks it.
+// A capability with its parameters put in; empty when the entry lacks it, and when the
+// expansion does not fit (false then).
+template <std::size_t N>
+bool ExpandInto(std::array<char, N>& into, const char* capability, int first, int second = 0,
+                int third = 0, int fourth = 0) {
+    into[0] = '\0';
+    return capability == nullptr ||
+           CopyInto(into, tiparm(capability, first, second, third, fourth));
+}
+
 template <std::size_t N = 64>
 std::array<char, N> Expanded(const char* capability, int first, int second = 0, int third = 0,
                              int fourth = 0) {
     std::array<char, N> expanded{};
-    if (capability != nullptr) CopyInto(expanded, tiparm(capability, first, second, third, fourth));
+    ExpandInto(expanded, capability, first, second, third, fourth);
     return expanded;
 }
 
@@ -152,11 +192,12 @@ int FromEnvironment(const char* name) {
                                                                        : 0;
 }
 
-// The terminal's size as it reports it; where it reports none (a serial line), LINES and
-// COLUMNS, then the entry's own. False when none of them gives one.
-bool SizeOf(int fd, int& rows, int& columns) {
+// The terminal's size as it reports it (`reported`); where it reports none (a serial line),
+// LINES and COLUMNS, then the entry's own. False when none of them gives one.
+bool SizeOf(int fd, int& rows, int& columns, bool& reported) {
     winsize size{};
-    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    reported = ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0;
+    if (reported) {
         rows = size.ws_row;
         columns = size.ws_col;
         return true;
@@ -212,7 +253,9 @@ void TerminalDisplay::PutCapability(const char* capability) {
 }
 
 void TerminalDisplay::Send() {
-    // A terminal that takes no more is gone; the key wait finds that out.
+    // A terminal that takes no more is gone; the key wait finds that out. An end signal is
+    // taken here too, so that a draw that never has to wait for the terminal still stops.
+    host::TakeEndSignal();
     host::WriteAll(fd_, std::string_view(out_.data(), outCount_));
     outCount_ = 0;
 }
@@ -222,30 +265,64 @@ void TerminalDisplay::Send() {
 void TerminalDisplay::Attach(int keyFd, int outFd, bool outputRedirected) {
     keyFd_ = keyFd;
     if (outputRedirected) {
-        fd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        fd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         ownsFd_ = fd_ >= 0;
     } else {
-        fd_ = outFd;
+        fd_ = output_.Open(outFd);
     }
 }
 
-// The colour form, the pens and the sequences used, from the entry loaded; false when it
-// cannot draw the grid.
+bool TerminalDisplay::Refuse(std::string reason) {
+    refusal_ = std::move(reason);
+    return false;
+}
+
+// The colour form, the pens and the sequences used, from the entry loaded; false, with the
+// reason, when it cannot draw the grid.
 bool TerminalDisplay::Prepare(int colours) {
     cursorAddress_ = Capability("cup");
-    if (cursorAddress_ == nullptr || colours < kMinimumColours) return false;
-    const char* foreground = Capability("setaf");
-    const char* background = Capability("setab");
+    if (cursorAddress_ == nullptr) return Refuse("no cursor addressing (cup)");
+    if (TakesString(cursorAddress_)) return Refuse("cup takes a string parameter");
+    // Checked where the grid's cells lie: a longer one would be dropped, and the grid drawn
+    // in the wrong place.
+    for (const auto& [row, column] :
+         {std::pair{0, 0}, {0, kColumns - 1}, {kRows - 1, 0}, {kRows - 1, kColumns - 1}}) {
+        Sequence move{};
+        if (!ExpandInto(move, cursorAddress_, row, column) || move[0] == '\0')
+            return Refuse("cup expands to more than " + std::to_string(move.size() - 1) +
+                          " bytes, or to none");
+    }
+    if (colours < kMinimumColours) return Refuse("fewer than 8 colours");
+    std::array<const char*, 2> names = {"setaf", "setab"};
     bool ansiOrder = true;
-    if (foreground == nullptr || background == nullptr) {
+    if (Capability(names[0]) == nullptr || Capability(names[1]) == nullptr) {
         // Older entries: the same colours in the PC's order.
-        foreground = Capability("setf");
-        background = Capability("setb");
+        names = {"setf", "setb"};
         ansiOrder = false;
     }
-    if (foreground == nullptr || background == nullptr) return false;
+    const char* foreground = Capability(names[0]);
+    const char* background = Capability(names[1]);
+    if (foreground == nullptr || background == nullptr)
+        return Refuse("no colour capabilities (setaf and setab, or setf and setb)");
+    for (const char* name : names)
+        if (TakesString(Capability(name)))
+            return Refuse(std::string(name) + " takes a string parameter");
     PrepareMotion();
+    PrepareColours(colours, foreground, background, ansiOrder);
+    // A sequence that does not fit its copy is left empty: that colour would never be set.
+    for (const Pen& pen : pens_)
+        if (pen.foreground[0] == '\0')
+            return Refuse("a colour's sequence is empty or longer than " +
+                          std::to_string(pen.foreground.size() - 1) + " bytes");
+    if (background_[0] == '\0')
+        return Refuse("the background's sequence is empty or longer than " +
+                      std::to_string(background_.size() - 1) + " bytes");
+    return true;
+}
 
+// The colour form and the pens, by what the entry says the terminal can do.
+void TerminalDisplay::PrepareColours(int colours, const char* foreground, const char* background,
+                                     bool ansiOrder) {
     const char* colourTerm = std::getenv("COLORTERM");
     const bool colourTermDirect =
         colourTerm != nullptr &&
@@ -265,7 +342,6 @@ bool TerminalDisplay::Prepare(int colours) {
     } else {
         PreparePaletteSlots(colours, foreground, background, ansiOrder);
     }
-    return true;
 }
 
 // The attributes and the ways of moving the cursor that the entry has.
@@ -279,12 +355,12 @@ void TerminalDisplay::PrepareMotion() {
     faint_ = attributesOff_ != nullptr && (noColourWith & kNoColourWithFaint) == 0
                  ? Capability("dim")
                  : nullptr;
-    columnAddress_ = Capability("hpa");
-    rowAddress_ = Capability("vpa");
+    columnAddress_ = NumberCapability("hpa");
+    rowAddress_ = NumberCapability("vpa");
     right_ = Capability("cuf1");
-    rightBy_ = Capability("cuf");
+    rightBy_ = NumberCapability("cuf");
     left_ = Capability("cub1");
-    leftBy_ = Capability("cub");
+    leftBy_ = NumberCapability("cub");
     marginsOff_ = Capability("rmam");
     marginsOn_ = Capability("smam");
     eraseInBlack_ = Flag("bce") && Capability("clear") != nullptr;
@@ -296,8 +372,8 @@ void TerminalDisplay::PrepareMotion() {
 // entry's RGB capabilities where it has them, else the common sequences.
 void TerminalDisplay::PrepareDirectByColourTerm() {
     form_ = ColourForm::Direct;
-    const char* rgbForeground = Capability("setrgbf");
-    const char* rgbBackground = Capability("setrgbb");
+    const char* rgbForeground = NumberCapability("setrgbf");
+    const char* rgbBackground = NumberCapability("setrgbb");
     auto rgb = [](const char* capability, const char* fixed, Rgb colour, auto& into) {
         if (capability != nullptr) {
             into = Expanded<sizeof into>(capability, colour.red, colour.green, colour.blue);
@@ -313,7 +389,7 @@ void TerminalDisplay::PrepareDirectByColourTerm() {
 // 8 or 16 colour slots, loaded with the palette where the terminal can redefine them.
 void TerminalDisplay::PreparePaletteSlots(int colours, const char* foreground,
                                           const char* background, bool ansiOrder) {
-    const bool loadable = Flag("ccc") && !Flag("hls") && Capability("initc") != nullptr &&
+    const bool loadable = Flag("ccc") && !Flag("hls") && NumberCapability("initc") != nullptr &&
                           Capability("oc") != nullptr;
     form_ = loadable ? ColourForm::Loaded : ColourForm::Ansi;
     const bool sixteen = colours >= 16;
@@ -352,13 +428,20 @@ void TerminalDisplay::PrepareCrashBytes() {
 }
 
 bool TerminalDisplay::Enter() {
-    if (fd_ < 0) return false;
+    refusal_.clear();
+    if (fd_ < 0) return Refuse("no terminal (/dev/tty cannot be opened)");
     int status = 0;
-    if (setupterm(nullptr, fd_, &status) != 0) return false;
+    if (setupterm(nullptr, fd_, &status) != 0)
+        return Refuse(status < 0 ? "no terminfo database" : "no usable terminfo entry for TERM");
     int rows = 0;
     int columns = 0;
-    const bool fits = SizeOf(fd_, rows, columns) && rows >= kRows && columns >= kColumns;
-    if (!fits || !Prepare(tigetnum("colors")) || !rawMode_.Start(fd_)) {
+    bool ready =
+        SizeOf(fd_, rows, columns, sizeReported_) || Refuse("the terminal's size is not known");
+    ready = ready && ((rows >= kRows && columns >= kColumns) ||
+                      Refuse("the terminal is smaller than 80 columns by 30 rows"));
+    ready = ready && Prepare(tigetnum("colors"));
+    ready = ready && (rawMode_.Start(fd_) || Refuse("the terminal's modes cannot be set"));
+    if (!ready) {
         del_curterm(cur_term);
         return false;
     }
@@ -428,8 +511,12 @@ void TerminalDisplay::MoveTo(int row, int column, const Grid& grid) {
     if (!moveInAttributes_ && pen_ >= 0 &&
         (pens_[static_cast<std::size_t>(pen_)].bold || pens_[static_cast<std::size_t>(pen_)].faint))
         ResetPen();
-    Sequence best = Expanded(cursorAddress_, row, column);
-    std::size_t bestLength = LengthOf(best.data());
+    Sequence best{};
+    // A cup too long for the copy (at a cell beyond the grid: Prepare has checked the
+    // grid's) is sent as the library expands it, unless a shorter way is found.
+    std::size_t bestLength = ExpandInto(best, cursorAddress_, row, column)
+                                 ? LengthOf(best.data())
+                                 : std::numeric_limits<std::size_t>::max();
     auto consider = [&](const Sequence& way) {
         const std::size_t length = LengthOf(way.data());
         if (length > 0 && length < bestLength) {
@@ -458,8 +545,10 @@ void TerminalDisplay::MoveTo(int row, int column, const Grid& grid) {
             const char character = Shown(cells[static_cast<std::size_t>(c)].character);
             Put(std::string_view(&character, 1));
         }
-    } else {
+    } else if (best[0] != '\0') {
         PutCapability(best.data());
+    } else {
+        PutCapability(tiparm(cursorAddress_, row, column));
     }
     cursorRow_ = row;
     cursorColumn_ = column;
@@ -519,23 +608,33 @@ void TerminalDisplay::RedrawAll(const Grid& grid) {
             }
         return;
     }
-    // The erase used the terminal's own background: every cell is written, blanks too.
+    // The erase used the terminal's own background: every cell is written, blanks too,
+    // on all of a terminal that reports its size. A size that only LINES and COLUMNS claim
+    // may be anything (65535 by 65535): there the grid's cells alone are drawn.
     shown_ = grid;
-    for (int r = 0; r < rows_; ++r)
-        for (int c = 0; c < columns_; ++c)
+    const int drawnRows = sizeReported_ ? rows_ : shownRows;
+    const int drawnColumns = sizeReported_ ? columns_ : shownColumns;
+    for (int r = 0; r < drawnRows; ++r) {
+        // The end has been asked for (taken as the bytes went out): the rest is not drawn.
+        if (host::EndSignal() != 0) return;
+        for (int c = 0; c < drawnColumns; ++c)
             DrawCell(r, c,
                      r < shownRows && c < shownColumns
                          ? grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]
                          : kBlank);
+    }
 }
 
 void TerminalDisplay::Present(const Grid& grid) {
     if (!entered_) return;
     int rows = 0;
     int columns = 0;
-    if (SizeOf(fd_, rows, columns) && (rows != rows_ || columns != columns_)) {
+    bool reported = false;
+    if (SizeOf(fd_, rows, columns, reported) &&
+        (rows != rows_ || columns != columns_ || reported != sizeReported_)) {
         rows_ = rows;
         columns_ = columns;
+        sizeReported_ = reported;
         redrawAll_ = true;
     }
     if (redrawAll_) {

@@ -6,8 +6,13 @@
 // say.
 //
 // What the terminal must offer: a terminfo entry, at least 80 columns by 30 rows and at
-// least 8 colours. Otherwise taking it over fails and leaves it exactly as it was. The
-// size is the one the terminal reports; LINES and COLUMNS count only where it reports none.
+// least 8 colours, cursor addressing (`cup`) and colours (`setaf` and `setab`, or `setf`
+// and `setb`) that take numbers and expand to sequences the display can hold. Otherwise
+// taking it over fails, leaves it exactly as it was, and says why (Refusal). An optional
+// capability that takes a string parameter is not used at all: the terminfo library would
+// read the number given as a string's address. The size is the one the terminal reports;
+// LINES and COLUMNS count only where it reports none, and there only the grid's 80 x 30
+// cells are drawn, whatever size they claim.
 //
 // Colours, by what the entry (and COLORTERM) says the terminal can do, best first:
 //   direct colour      the StandardPalette's own values, on black;
@@ -25,9 +30,11 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "console/display.h"
+#include "host/system_calls.h"
 #include "host/terminal_modes.h"
 
 namespace console {
@@ -52,6 +59,10 @@ class TerminalDisplay final : public Display {
     void ReadKeys(KeyDecoder& decoder, KeyQueue& keys) override;
     void DiscardKeys() override;
 
+    // Why the last Enter failed, in a few words ("no cursor addressing (cup)"); empty when
+    // it did not fail.
+    const std::string& Refusal() const { return refusal_; }
+
   private:
     // How the 16 colours are drawn on a terminal (the list at the top of this file).
     enum class ColourForm { Direct, Fixed256, Loaded, Ansi };
@@ -67,7 +78,10 @@ class TerminalDisplay final : public Display {
     // A terminfo string, copied whole (a string longer than the copy holds is dropped).
     using Sequence = std::array<char, 64>;
 
+    bool Refuse(std::string reason);
     bool Prepare(int colours);
+    void PrepareColours(int colours, const char* foreground, const char* background,
+                        bool ansiOrder);
     void PrepareMotion();
     void PrepareDirectByColourTerm();
     void PreparePaletteSlots(int colours, const char* foreground, const char* background,
@@ -85,9 +99,13 @@ class TerminalDisplay final : public Display {
     void RedrawAll(const Grid& grid);
 
     int keyFd_ = 0;
-    int fd_ = -1;          // the terminal: standard output, or /dev/tty when it is redirected
-    bool ownsFd_ = false;  // fd_ was opened here
+    // The terminal, non-blocking (host::NonBlockingOutput): standard output's, or /dev/tty
+    // when standard output is redirected.
+    int fd_ = -1;
+    bool ownsFd_ = false;  // fd_ is /dev/tty, opened here
+    host::NonBlockingOutput output_;
     bool entered_ = false;
+    std::string refusal_;
     host::RawMode rawMode_;
     host::KeyPressMode keyPresses_;  // for a key wait on a terminal never taken over
 
@@ -114,7 +132,8 @@ class TerminalDisplay final : public Display {
     // The terminal's state as last sent.
     int rows_ = 0;  // its size as last drawn
     int columns_ = 0;
-    int cursorRow_ = -1;  // 0-based; -1 when not known
+    bool sizeReported_ = false;  // by the terminal itself: then all of it is drawn
+    int cursorRow_ = -1;         // 0-based; -1 when not known
     int cursorColumn_ = -1;
     int pen_ = -1;           // the colour whose pen is set, -1 when not known
     bool redrawAll_ = true;  // every cell is drawn at the next present

@@ -1,9 +1,11 @@
 #include "host/signals.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstddef>
+#include <ctime>
 
 namespace host {
 namespace {
@@ -14,7 +16,9 @@ volatile std::sig_atomic_t endSignal = 0;
 std::atomic<CrashRestore> crashRestore{nullptr};
 // What each of kCrashSignals does once the display is given back: as found at start.
 std::array<struct sigaction, kCrashSignals.size()> crashFound{};
-bool endSignalsHeld = false;
+std::atomic<bool> endSignalsHeld{false};
+// The end signals, for TakeEndSignal; empty until TakeSignals has blocked them.
+sigset_t endSignalSet{};
 
 // An alternate stack for the crash handler, so that it runs even after a stack overflow.
 // Untouched memory until a crash needs it.
@@ -40,7 +44,21 @@ void NoteSignal(int signal) {
     if (signal != SIGWINCH && endSignal == 0) endSignal = signal;
 }
 
-void OnCrash(int signal) {
+// Whether a crash signal was sent by a process rather than raised by a fault: kill and
+// sigqueue, or tgkill from another process. A fault comes from the kernel (si_code above
+// 0); abort() and raise() of the program's own are a tgkill from its own process.
+bool SentFromOutside(const siginfo_t& info) {
+    return info.si_code == SI_USER || info.si_code == SI_QUEUE ||
+           (info.si_code == SI_TKILL && info.si_pid != getpid());
+}
+
+void OnCrash(int signal, siginfo_t* info, void* /*context*/) {
+    if (endSignalsHeld.load() && info != nullptr && SentFromOutside(*info)) {
+        // Held, so that the store under way is finished: noted as an end signal would be,
+        // which ends a key wait after the store, and the status is the store's.
+        NoteSignal(signal);
+        return;
+    }
     if (const CrashRestore restore = crashRestore.load(); restore != nullptr) restore();
     // Ended as the signal would have ended the process: by the action found at start (the
     // default, unless a sanitizer has put in its own), once this handler returns. A fault
@@ -54,13 +72,17 @@ void OnCrash(int signal) {
     raise(signal);
 }
 
+void Install(int signal, struct sigaction& action, SignalSettings& found) {
+    sigaction(signal, &action, &found.actions[static_cast<std::size_t>(signal)]);
+}
+
 void Install(int signal, void (*handler)(int), int flags, const sigset_t& during,
              SignalSettings& found) {
     struct sigaction action {};
     action.sa_handler = handler;
     action.sa_flags = flags;
     action.sa_mask = during;
-    sigaction(signal, &action, &found.actions[static_cast<std::size_t>(signal)]);
+    Install(signal, action, found);
 }
 
 void UseCrashStack() {
@@ -97,15 +119,18 @@ void TakeSignals(SignalSettings& found, CrashRestore restoreAfterCrash) {
 
     const sigset_t wake = WakeSignals();
     pthread_sigmask(SIG_BLOCK, &wake, &found.mask);
+    endSignalSet = EndSignalSet();
     ForEachEndSignal([&](int signal) { Install(signal, NoteSignal, SA_RESTART, none, found); });
     Install(SIGWINCH, NoteSignal, SA_RESTART, none, found);
 
     crashRestore.store(restoreAfterCrash);
     UseCrashStack();
-    sigset_t all{};
-    sigfillset(&all);
+    struct sigaction crash {};
+    crash.sa_sigaction = OnCrash;
+    crash.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigfillset(&crash.sa_mask);
     for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
-        Install(kCrashSignals[i], OnCrash, SA_ONSTACK, all, found);
+        Install(kCrashSignals[i], crash, found);
         crashFound[i] = found.actions[static_cast<std::size_t>(kCrashSignals[i])];
     }
 }
@@ -121,9 +146,10 @@ void PutBackSignals(const SignalSettings& found) {
     putBack(SIGWINCH);
     for (int signal : kIgnoredSignals)
         putBack(signal);
+    // The end signals stay blocked until the process has ended, so that none can end it:
+    // one that waits is taken by EndSignalAtTheEnd, and one that comes later is lost.
     sigset_t mask = found.mask;
-    // A held signal stays blocked until the process has ended, so that it cannot end it.
-    if (endSignalsHeld) ForEachEndSignal([&](int signal) { sigaddset(&mask, signal); });
+    ForEachEndSignal([&](int signal) { sigaddset(&mask, signal); });
     pthread_sigmask(SIG_SETMASK, &mask, nullptr);
 }
 
@@ -131,8 +157,22 @@ int EndSignal() {
     return endSignal;
 }
 
+int TakeEndSignal() {
+    if (endSignal == 0) {
+        const timespec now{};
+        if (const int taken = sigtimedwait(&endSignalSet, nullptr, &now); taken > 0)
+            NoteSignal(taken);
+    }
+    return endSignal;
+}
+
 void HoldEndSignals() {
-    endSignalsHeld = true;
+    endSignalsHeld.store(true);
+}
+
+int EndSignalAtTheEnd() {
+    const int signal = TakeEndSignal();
+    return endSignalsHeld.load() ? 0 : signal;
 }
 
 }  // namespace host

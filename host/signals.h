@@ -1,16 +1,22 @@
 #pragma once
 // The program's signals. Nothing runs between the program's statements: every signal that
-// ends the program and a resize are blocked for the whole run and let in only while the
-// program sleeps for a key (host::SleepUntilReadable); their handler only notes them.
+// ends the program and a resize are blocked for the whole run; their handler only notes
+// them. They are let in wherever the program waits (host::SleepUntilReadable for keys,
+// host::WriteAll for output that finds no room), and one that waits blocked is taken
+// wherever the program works on without waiting: each time keys are read (TakeEndSignal).
 //
 // End signals (a hang-up, a termination, and every other signal whose default would end
 // the process without a fault: the user signals, the timers, the real-time signals...)
 // end the program as a termination does: the terminal given back, the save untouched,
-// status 128 + n. Once the store has begun they decide nothing: the store does
-// (HoldEndSignals).
+// status 128 + n. That holds also for one that comes with the last key or while the
+// program ends: the process always exits, and is never ended by the signal itself. Once
+// the store has begun they decide nothing: the store does (HoldEndSignals).
 //
 // Crash signals (a fault, an abort) give the display back from the handler, with
-// async-signal-safe calls only, and then end the process as they would have.
+// async-signal-safe calls only, and then end the process as they would have. Once the
+// store has begun, one that another process sends (kill, sigqueue: no fault of the
+// program's) is held as an end signal is, so that the store is never torn; a fault, or an
+// abort of the program's own, still ends it at once.
 //
 // Ctrl+C and Ctrl+\ stop nothing: on the terminal they are keys, and a signal sent from
 // elsewhere is ignored. Output to a closed pipe is lost and nothing else. A write past the
@@ -39,6 +45,9 @@ struct SignalSettings {
 using CrashRestore = void (*)() noexcept;
 
 void TakeSignals(SignalSettings& found, CrashRestore restoreAfterCrash = nullptr);
+// Puts every action and the signal mask back as found, except that the end signals stay
+// blocked: from here on one has nothing left to end, and the process exits with the status
+// the program has decided (EndSignalAtTheEnd).
 void PutBackSignals(const SignalSettings& found);
 
 // The end signals and SIGWINCH.
@@ -47,8 +56,17 @@ sigset_t WakeSignals();
 sigset_t SleepMask();
 // The end signal that has arrived first, or 0.
 int EndSignal();
+// The same, after taking an end signal that waits blocked, if there is one: one system
+// call, for the points where the program goes on without sleeping (input that never
+// pauses, output that never fills).
+int TakeEndSignal();
 // From now on an end signal no longer changes how the program ends: it is held until the
-// process ends, and the status is what the store under way decides.
+// process ends, and the status is what the store under way decides. So is a crash signal
+// sent by another process.
 void HoldEndSignals();
+// At the end, once the status is otherwise decided: the end signal that came and was not
+// acted on (with the last key, or during the end itself), taken if it waits; 0 when none
+// came, or when the store has begun.
+int EndSignalAtTheEnd();
 
 }  // namespace host

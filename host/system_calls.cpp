@@ -2,29 +2,67 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 
 #include "host/signals.h"
 
 namespace host {
 
+namespace {
+
+// Sleeps until `fd` takes more or a wake signal comes; false when it cannot wait at all.
+bool SleepUntilWritable(int fd) {
+    const sigset_t mask = SleepMask();
+    pollfd output{fd, POLLOUT, 0};
+    return ppoll(&output, 1, nullptr, &mask) >= 0 || errno == EINTR;
+}
+
+}  // namespace
+
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = Retrying([&] { return write(fd, bytes.data(), bytes.size()); });
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A descriptor left non-blocking by whoever shares it: wait until it takes more.
-            // An error or a hang-up shows in the next write.
-            pollfd output{fd, POLLOUT, 0};
-            if (Retrying([&] { return poll(&output, 1, -1); }) < 0) return false;
+            // No room on a non-blocking descriptor (the program's own, or one left so by
+            // whoever shares it): wait until it takes more, unless the end has been asked
+            // for. An error or a hang-up shows in the next write.
+            if (EndSignal() != 0 || !SleepUntilWritable(fd)) return false;
             continue;
         }
         if (written <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
+}
+
+NonBlockingOutput::~NonBlockingOutput() {
+    if (own_ >= 0) close(own_);
+}
+
+int NonBlockingOutput::Open(int fd) {
+    struct stat found {};
+    if (own_ >= 0 || fstat(fd, &found) != 0 || !(S_ISFIFO(found.st_mode) || isatty(fd) == 1))
+        return fd;
+    std::array<char, 32> path{};
+    std::snprintf(path.data(), path.size(), "/proc/self/fd/%d", fd);
+    // A pipe without a reader refuses a non-blocking open (ENXIO); writes to it fail at
+    // once anyway.
+    const int opened =
+        Retrying([&] { return open(path.data(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    if (opened < 0) return fd;
+    struct stat same {};
+    if (fstat(opened, &same) != 0 || same.st_dev != found.st_dev || same.st_ino != found.st_ino) {
+        close(opened);
+        return fd;
+    }
+    own_ = opened;
+    return own_;
 }
 
 void OpenClosedStandardStreams() {
@@ -38,11 +76,14 @@ void OpenClosedStandardStreams() {
 }
 
 Wake SleepUntilReadable(int fd, int timeoutMs) {
+    // One already taken (TakeEndSignal) has asked for the end: nothing sleeps any more.
+    if (EndSignal() != 0) return Wake::Signal;
     const sigset_t mask = SleepMask();
     pollfd input{fd, POLLIN, 0};
     const timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
     const int ready = ppoll(&input, 1, timeoutMs < 0 ? nullptr : &timeout, &mask);
-    if (ready > 0) return Wake::Readable;
+    // A signal that waits is let in by ppoll only when it has to sleep.
+    if (ready > 0) return TakeEndSignal() != 0 ? Wake::Signal : Wake::Readable;
     return ready == 0 ? Wake::TimedOut : Wake::Signal;
 }
 

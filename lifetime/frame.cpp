@@ -43,7 +43,8 @@ std::unique_ptr<console::Display> MakeWindow([[maybe_unused]] const Options& opt
 }
 
 void ProgramStartup(app::Program& program, console::TerminalDisplay& terminal,
-                    console::Display* window, host::SignalSettings& found) {
+                    console::Display* window, host::SignalSettings& found,
+                    host::NonBlockingOutput& streamOutput) {
     // First of all, so that neither the terminal nor the save file can become standard
     // input or output.
     host::OpenClosedStandardStreams();
@@ -63,6 +64,9 @@ void ProgramStartup(app::Program& program, console::TerminalDisplay& terminal,
         console.display = &terminal;
         crashDisplay.store(&terminal);
     }
+    // The text goes to a pipe through a descriptor that never keeps a write waiting, so
+    // that an end signal ends the program also while nobody reads it.
+    if (console.state.outputRedirected) console.stream.fd = streamOutput.Open(console.stream.fd);
 }
 
 // On the display, after an error: the prompt, a pause, and one key press.
@@ -123,7 +127,8 @@ int RunProgram(app::Program& program, console::TerminalDisplay& terminal, const 
     const std::unique_ptr<console::Display> window = MakeWindow(options);
     const bool inWindow = window != nullptr;
     host::SignalSettings found;
-    ProgramStartup(program, terminal, window.get(), found);
+    host::NonBlockingOutput streamOutput;
+    ProgramStartup(program, terminal, window.get(), found, streamOutput);
     program.file.requested = options.save;
     program.file.backup = options.backup;
     std::uint16_t endCode = 0;
@@ -149,6 +154,10 @@ int RunProgram(app::Program& program, console::TerminalDisplay& terminal, const 
         throw;
     }
     End(program, found, inWindow, endCode, report);
+    // An end signal that came with the last key or during the end, after an orderly end
+    // without a store: it is the signal that ended the program.
+    if (status == 0)
+        if (const int signal = host::EndSignalAtTheEnd(); signal != 0) status = 128 + signal;
     if (failure) SayWhy(*failure);
     return status;
 }

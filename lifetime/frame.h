@@ -4,8 +4,10 @@
 //
 // Exit status: 0 after every orderly end ("Y" stored, "N", the end of redirected input or
 // a terminal that has gone away); the error's number (1..255) after a run-time error;
-// 128 plus the signal's number after an end signal (host/signals.h), which stores nothing.
-// Once the store has begun, its outcome alone decides: 0 or its error's number.
+// 128 plus the signal's number after an end signal (host/signals.h), which stores nothing,
+// also one that comes with the last key or during the end; the process is never ended by
+// the signal itself. Once the store has begun, its outcome alone decides: 0 or its error's
+// number, whatever end signal or crash signal sent by another process comes.
 
 #include "app/editor.h"
 #include "console/terminal.h"

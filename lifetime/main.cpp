@@ -1,7 +1,12 @@
+#include <csignal>
+
 #include "lifetime/frame.h"
 #include "lifetime/options.h"
 
 int main(int argc, char* argv[]) {
+    // Before anything is written: output to a closed pipe is a failed write, which
+    // --help and --version report with status 1, never the end of the process.
+    std::signal(SIGPIPE, SIG_IGN);
     // First of all: --help, --version and a mistake end here, with nothing else done.
     const lifetime::CommandLine commandLine =
         lifetime::ParseCommandLine({argv, static_cast<std::size_t>(argc)});

@@ -1,7 +1,10 @@
-// An end signal that lands inside the store: the store is finished as it would have been,
-// and the exit status says how it went (0, or the error's number), never 128 + n, which
-// means that nothing was written. The shim (store_shim.cpp) sends the signal from inside
-// the program's writes, so that it lands there on every run.
+// An end signal that lands inside the store, or a crash signal that another process sends
+// there (kill: no fault of the program's): the store is finished as it would have been, so
+// that the file holds all sixteen new bytes or, after a failure, the ones before it, never
+// a torn mix; and the exit status says how it went (0, or the error's number), never
+// 128 + n, which means that nothing was written. A real fault there still ends the program
+// at once. The shim (store_shim.cpp) sends the signal from inside the program's writes, so
+// that it lands there on every run.
 
 #include <gtest/gtest.h>
 
@@ -61,6 +64,11 @@ const Case kCases[] = {
     {"TermOnTheTerminal", SIGTERM, 5, 0, false, 0, 16},
     // The report's key wait ends at once: the signal asked for the end.
     {"TermBeforeADiskFullOnTheTerminal", SIGTERM, 3, 9, false, 61, 8},
+    // As `kill -ABRT` or `timeout -s ABRT` send them.
+    {"AbortSentInTheMiddle", SIGABRT, 8, 0, true, 0, 16},
+    {"SegmentationFaultSentAtTheLastByte", SIGSEGV, 16, 0, true, 0, 16},
+    {"AbortSentOnTheTerminal", SIGABRT, 5, 0, false, 0, 16},
+    {"BusErrorSentBeforeADiskFullOnTheTerminal", SIGBUS, 3, 9, false, 61, 8},
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -112,5 +120,41 @@ TEST_P(StoreSignalTest, TheStoreDecidesTheStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoreSignalTest, ::testing::ValuesIn(kCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The same point of the store, reached by a fault of the program's own (the kernel's
+// SIGSEGV, not a sent one): nothing holds it, and the store stops there.
+TEST(StoreSignals, ARealFaultInTheStoreStillEndsTheProgramAtOnce) {
+    for (const bool onTheTerminal : {false, true}) {
+        SCOPED_TRACE(onTheTerminal ? "keys typed on the terminal" : "keys from a file");
+        TempDir dir;
+        TempDir streams;
+        const std::string savePath = dir.File("quorv2.sav");
+        testsupport::WriteBytes(savePath, Fixture());
+        PtyOptions options;
+        options.workingDirectory = dir.path;
+        options.extraEnv = testsupport::StoreShimEnv({"STORE_SHIM_FAULT_AT=8"});
+        // The process as shipped: no sanitizer's handler that would report the fault and
+        // exit with a status of its own.
+        for (std::string& entry : options.extraEnv)
+            if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":handle_segv=0";
+        if (!onTheTerminal) {
+            testsupport::WriteBytes(streams.File("keys"), {'A', 'y'});
+            options.stdinPath = streams.File("keys");
+            options.stdoutPath = streams.File("out");
+        }
+        PtyTerminal pty(SAVEEDITOR_BINARY, {}, options);
+        if (onTheTerminal) {
+            ASSERT_TRUE(pty.WaitForText(18, "select a option (1-A)")) << pty.Screen();
+            pty.Send("Ay");
+        }
+        ASSERT_TRUE(pty.WaitExit(kExitMs)) << pty.Screen();
+        EXPECT_EQ(pty.ExitStatus(), 128 + SIGSEGV);
+        EXPECT_EQ(testsupport::ReadBytes(savePath), FixtureStored(7));
+        if (onTheTerminal) {
+            EXPECT_FALSE(pty.AltScreen());
+            EXPECT_EQ(pty.SlaveTermios().c_lflag, pty.StartTermios().c_lflag);
+        }
+    }
+}
 
 }  // namespace
