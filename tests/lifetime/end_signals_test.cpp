@@ -196,7 +196,7 @@ TEST(EndSignals, ATerminationEndsTheProgramAtOnceHoweverBusyItIs) {
 
         pty.Signal(SIGTERM);
         EXPECT_EQ(EndingWithin(pty.Pid(), kSignalExitMs), Exited(128 + SIGTERM));
-        ASSERT_TRUE(pty.WaitExit(kExitMs));
+        ASSERT_TRUE(pty.WaitExit());
         EXPECT_EQ(testsupport::ReadBytes(save), Fixture());
         if (c.text == Text::Terminal) {
             EXPECT_EQ(pty.SlaveTermios().c_lflag, pty.StartTermios().c_lflag);
@@ -246,7 +246,7 @@ TEST(EndSignals, AnEndByASignalShowsAsAnExitStatusNeverAsTheSignal) {
         if (!c.keysFromFile && !c.closeTerminal) pty.Send("An");
 
         EXPECT_EQ(EndingWithin(pty.Pid(), kSignalExitMs), c.ending);
-        ASSERT_TRUE(pty.WaitExit(kExitMs));
+        ASSERT_TRUE(pty.WaitExit());
         EXPECT_EQ(testsupport::ReadBytes(save), Fixture());
     }
 }

@@ -147,7 +147,7 @@ TEST(StoreSignals, ARealFaultInTheStoreStillEndsTheProgramAtOnce) {
             ASSERT_TRUE(pty.WaitForText(18, "select a option (1-A)")) << pty.Screen();
             pty.Send("Ay");
         }
-        ASSERT_TRUE(pty.WaitExit(kExitMs)) << pty.Screen();
+        ASSERT_TRUE(pty.WaitExit()) << pty.Screen();
         EXPECT_EQ(pty.ExitStatus(), 128 + SIGSEGV);
         EXPECT_EQ(testsupport::ReadBytes(savePath), FixtureStored(7));
         if (onTheTerminal) {
