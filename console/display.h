@@ -22,7 +22,9 @@ class Display {
     virtual ~Display() = default;
 
     // Takes the display over and shows an empty black grid; false when it cannot show
-    // 30 rows by 80 columns in 16 colours, and then it is left exactly as it was.
+    // 30 rows by 80 columns in 16 colours, and then it is left exactly as it was. A
+    // display that waits to be taken over (the window, for its X server) throws
+    // EndOfInput when an end signal comes during that wait.
     virtual bool Enter() = 0;
     // Why the last Enter failed, in words ("the terminal is 80x24; ..."); empty when it
     // did not fail or has nothing to say.

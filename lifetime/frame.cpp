@@ -45,9 +45,6 @@ std::unique_ptr<console::Display> MakeWindow([[maybe_unused]] const Options& opt
 void ProgramStartup(app::Program& program, console::TerminalDisplay& terminal,
                     console::Display* window, host::SignalSettings& found,
                     host::NonBlockingOutput& streamOutput) {
-    // First of all, so that neither the terminal nor the save file can become standard
-    // input or output.
-    host::OpenClosedStandardStreams();
     host::TakeSignals(found, RestoreDisplayAfterCrash);
     console::Console& console = program.console;
     console::ConsoleStartup(console);
@@ -123,6 +120,9 @@ void SayWhy(const errors::RunTimeError& error) {
 }  // namespace
 
 int RunProgram(app::Program& program, console::TerminalDisplay& terminal, const Options& options) {
+    // First of all, so that none of the program's own descriptors (the window's, the
+    // terminal's, the save file) can become standard input or output.
+    host::OpenClosedStandardStreams();
     // Outlives the whole run: the end restores it and may write the report to it.
     const std::unique_ptr<console::Display> window = MakeWindow(options);
     const bool inWindow = window != nullptr;

@@ -44,6 +44,7 @@ bool OpenSdl(SdlLibrary& sdl, std::string& problem) {
         Find(handle, "SDL_HasEvents", found.HasEvents) &&
         Find(handle, "SDL_EventState", found.EventState) &&
         Find(handle, "SDL_StartTextInput", found.StartTextInput);
+    Find(handle, "SDL_TLSCleanup", found.TLSCleanup);
     if (!all) {
         problem = "libSDL2-2.0.so.0 lacks a function the window needs";
         dlclose(handle);

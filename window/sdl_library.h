@@ -36,10 +36,13 @@ struct SdlLibrary {
     decltype(&SDL_HasEvents) HasEvents = nullptr;
     decltype(&SDL_EventState) EventState = nullptr;
     decltype(&SDL_StartTextInput) StartTextInput = nullptr;
+    // SDL 2.0.16 on; may be missing. Frees what SDL keeps for the calling thread (its error
+    // text), for a thread that SDL did not start and that ends before SDL is shut.
+    decltype(&SDL_TLSCleanup) TLSCleanup = nullptr;
 };
 
 // Opens libSDL2-2.0.so.0 (once; it stays loaded) and looks up every function. False, with
-// the reason, when the library or one of its functions is missing.
+// the reason, when the library or one of its functions is missing (TLSCleanup may be).
 bool OpenSdl(SdlLibrary& sdl, std::string& problem);
 
 // Xlib, as SDL has loaded it for its X11 driver.

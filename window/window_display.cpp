@@ -1,5 +1,6 @@
 #include "window/window_display.h"
 
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -8,10 +9,16 @@
 #include <array>
 #include <bitset>
 #include <cerrno>
+#include <chrono>
+#include <csetjmp>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 
+#include "host/signals.h"
 #include "host/system_calls.h"
 #include "window/key_translator.h"
 #include "window/plain_text.h"
@@ -26,6 +33,13 @@ constexpr const char* kTitle = "SaveEditor";
 constexpr const char* kNoSessionBus = "disabled:";
 // The most keys one event can give: a text event's characters.
 constexpr std::size_t kMostKeysOfOneEvent = SDL_TEXTINPUTEVENT_TEXT_SIZE;
+// How long the opening may take: SDL's start on the X display and the window's creation.
+// A local X server answers within milliseconds (the whole start, to the main menu shown,
+// takes some 45 ms), one forwarded over a slow link within a second or two: SDL's start
+// makes a few dozen round trips. A display that has not answered in 5 s is taken as one
+// that never will (a server that takes the connection and never answers would keep
+// XOpenDisplay waiting for ever); refusing a slow one that works would be the worse fault.
+constexpr int kOpeningDeadlineMs = 5000;
 
 // Set by Xlib's handlers below when the X connection is lost or the window has been
 // destroyed by another client; they are given no context, so the open window's X id and
@@ -34,6 +48,12 @@ bool xConnectionLost = false;
 bool xWindowGone = false;
 Window xWindow = 0;
 int xWakeFd = -1;
+// While the window is torn down: where the loss of the X connection goes back to (see
+// TearDown).
+std::jmp_buf* xTeardownEscape = nullptr;
+// Set once SDL has been left as it is, never to be called again: its X connection was
+// lost, or its opening was given up on while a thread of its own still waits in it.
+bool sdlLeftBehind = false;
 
 void Wake(int fd) {
     if (fd >= 0) eventfd_write(fd, 1);
@@ -47,11 +67,14 @@ void ClearWake(int fd) {
 void NoteXConnectionLost() {
     xConnectionLost = true;
     Wake(xWakeFd);
+    // In the middle of the teardown, no later step of it can succeed: back to TearDown.
+    if (xTeardownEscape != nullptr) std::longjmp(*xTeardownEscape, 1);
 }
 
 // Xlib calls the first when it finds the connection gone, then the second, whose default
 // ends the process. Returning from both leaves the connection marked dead, every further
-// Xlib call doing nothing, and the program free to end in its own way.
+// Xlib call doing nothing, and the program free to end in its own way (during the
+// teardown, neither returns: see TearDown).
 int OnXIOError(::Display*) {
     NoteXConnectionLost();
     return 0;
@@ -342,10 +365,8 @@ void TakeEvents(WindowState& s, console::KeyQueue& keys, bool discard) {
     }
 }
 
-// SDL's video, with the program's own settings; false (and SDL shut again) when it
-// cannot start, or gives a driver the window cannot wait on.
-bool StartSdl(WindowState& s) {
-    const SdlLibrary& sdl = s.sdl;
+// The program's own settings for SDL, before its start.
+void SetUpSdl(const SdlLibrary& sdl) {
     if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
         setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus, 0);
     // X11 unless SDL_VIDEODRIVER says otherwise (the tests' dummy driver).
@@ -357,35 +378,118 @@ bool StartSdl(WindowState& s) {
     // Keeping the screen saver off would need D-Bus; an editor has no reason to.
     sdl.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     sdl.SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+}
+
+// The part of the opening that waits for the X server: SDL's video started, then the
+// window made at its scale; where either cannot be done, the reason, and SDL shut again
+// (a driver the window cannot wait on is refused too). Run in a thread of its own, which
+// owns this with the program; what it finds is read once it is done.
+struct Opening {
+    Opening(const SdlLibrary& library, WindowOptions windowOptions)
+        : sdl(library), options(windowOptions), doneFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Opening() {
+        if (doneFd >= 0) close(doneFd);
+    }
+    Opening(const Opening&) = delete;
+    Opening& operator=(const Opening&) = delete;
+
+    const SdlLibrary sdl;
+    const WindowOptions options;
+    const int doneFd;  // set when the thread is done
+    SDL_Window* window = nullptr;
+    int scale = 1;
+    std::string problem;  // SDL's error is the thread's own: taken there
+};
+
+void Open(Opening& o) {
+    const SdlLibrary& sdl = o.sdl;
     if (sdl.Init(SDL_INIT_VIDEO) != 0) {
-        s.problem = sdl.GetError();
+        o.problem = sdl.GetError();
         sdl.Quit();
-        return false;
+        return;
     }
     const char* driver = sdl.GetCurrentVideoDriver();
     const std::string name = driver != nullptr ? driver : "";
     if (name != "x11" && name != "dummy") {
-        s.problem = "the window needs SDL's x11 video driver, not " + name;
+        o.problem = "the window needs SDL's x11 video driver, not " + name;
         sdl.Quit();
-        return false;
+        return;
     }
-    return true;
+    o.scale = ChooseScale(sdl, o.options);
+    const Uint32 flags = SDL_WINDOW_SHOWN |
+                         (o.options.fullscreen ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP} : Uint32{0});
+    o.window = sdl.CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                kPictureWidth * o.scale, kPictureHeight * o.scale, flags);
+    if (o.window == nullptr) {
+        o.problem = sdl.GetError();
+        sdl.Quit();
+    }
 }
 
-// The window itself, at its scale, with the X connection taken over; false (and SDL shut
-// again) when it cannot be made.
-bool OpenWindow(WindowState& s) {
-    const SdlLibrary& sdl = s.sdl;
-    s.scale = ChooseScale(sdl, s.options);
-    const Uint32 flags = SDL_WINDOW_SHOWN |
-                         (s.options.fullscreen ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP} : Uint32{0});
-    s.window = sdl.CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                kPictureWidth * s.scale, kPictureHeight * s.scale, flags);
-    if (s.window == nullptr) {
-        s.problem = sdl.GetError();
-        sdl.Quit();
+// Sleeps, in the program's own sleep with the end signals let in, until the opening is
+// done (0), the deadline has passed (-1) or an end signal has come (its number).
+int WaitForOpening(int doneFd) {
+    using namespace std::chrono;
+    const steady_clock::time_point deadline =
+        steady_clock::now() + milliseconds(kOpeningDeadlineMs);
+    for (;;) {
+        const auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
+        if (left <= 0) return host::Readable(doneFd) ? 0 : -1;
+        const host::Wake wake = host::SleepUntilReadable(doneFd, static_cast<int>(left));
+        if (wake == host::Wake::Readable) return 0;
+        if (const int signal = host::EndSignal(); signal != 0) return signal;
+    }
+}
+
+// SDL's start and the window's creation, in a thread of their own, waited for until the
+// deadline; false, with the reason, when they failed or the deadline passed; throws
+// EndOfInput when an end signal came first. A thread given up on is left waiting where it
+// is, SDL with it, and ends with the process: it owns its half of the opening, and SDL is
+// not called again (sdlLeftBehind).
+bool OpenInTime(WindowState& s) {
+    const auto opening = std::make_shared<Opening>(s.sdl, s.options);
+    if (opening->doneFd < 0) {
+        s.problem = "no descriptor to wait for the window's opening with";
         return false;
     }
+    // The thread takes none of the signals the program's sleep waits for.
+    const sigset_t wake = host::WakeSignals();
+    sigset_t mask{};
+    pthread_sigmask(SIG_BLOCK, &wake, &mask);
+    std::thread thread;
+    try {
+        thread = std::thread([opening] {
+            Open(*opening);
+            if (opening->sdl.TLSCleanup != nullptr) opening->sdl.TLSCleanup();
+            Wake(opening->doneFd);
+        });
+    } catch (const std::system_error& error) {
+        s.problem = std::string("no thread for the window's opening: ") + error.what();
+    }
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    if (!thread.joinable()) return false;
+    const int outcome = WaitForOpening(opening->doneFd);
+    if (outcome == 0) {
+        thread.join();
+        s.window = opening->window;
+        s.scale = opening->scale;
+        s.problem = opening->problem;
+        return s.window != nullptr;
+    }
+    thread.detach();
+    sdlLeftBehind = true;
+    if (outcome > 0) throw console::EndOfInput{outcome};
+    const char* display = std::getenv("DISPLAY");
+    s.problem = std::string("the X display ") + (display != nullptr ? display : "") +
+                " has not answered within " + std::to_string(kOpeningDeadlineMs / 1000) +
+                " seconds";
+    return false;
+}
+
+// The window made: the X connection taken over; false (and SDL shut again) when that
+// cannot be done.
+bool TakeOverWindow(WindowState& s) {
+    const SdlLibrary& sdl = s.sdl;
     const char* driver = sdl.GetCurrentVideoDriver();
     if (driver != nullptr && std::string_view(driver) == "x11" && !AttachX11(s)) {
         sdl.DestroyWindow(s.window);
@@ -396,6 +500,30 @@ bool OpenWindow(WindowState& s) {
     if (s.options.fullscreen) sdl.ShowCursor(SDL_DISABLE);
     sdl.StartTextInput();
     return true;
+}
+
+// Destroys the window and shuts SDL, over an X connection that was there just before.
+// Should it be lost on the way (the X server going down as the program ends), Xlib calls
+// the I/O error handler once, and from then on every call finds the connection dead at
+// once: SDL's wait for the window's unmapping would spin for ever (XIfEvent), and the
+// close of SDL's second connection, whose exit handler is still Xlib's, would end the
+// process with status 1. The handler comes back here instead, and SDL is left as it is.
+// Between here and the handler lie only SDL's and Xlib's frames: nothing of the program's
+// own that the jump could skip.
+void TearDown(WindowState& s) {
+    std::jmp_buf escape;
+    if (setjmp(escape) == 0) {
+        xTeardownEscape = &escape;
+        s.sdl.DestroyWindow(s.window);
+        // The answer to the destroy is taken now, while the program's own handler is in
+        // place: for a window another client destroyed it is an error, and SDL puts back
+        // Xlib's default, which would end the process, before it closes the display.
+        if (s.xDisplay != nullptr) s.xlib.Sync(s.xDisplay, False);
+        s.sdl.Quit();
+    } else {
+        sdlLeftBehind = true;
+    }
+    xTeardownEscape = nullptr;
 }
 
 }  // namespace
@@ -423,12 +551,20 @@ bool WindowDisplay::Enter() {
     WindowState& s = *state_;
     if (s.open) return true;
     s.problem.clear();
-    if (!OpenSdl(s.sdl, s.problem) || !StartSdl(s) || !OpenWindow(s)) {
+    // Each refusal says why in words, for the line after the report.
+    const auto refuse = [&] {
         s.problem.insert(0, "cannot show the window: ");
         const char* display = std::getenv("DISPLAY");
         if (display == nullptr || *display == '\0') s.problem.append(" (DISPLAY is not set)");
         return false;
+    };
+    if (!OpenSdl(s.sdl, s.problem)) return refuse();
+    if (sdlLeftBehind) {
+        s.problem = "SDL was left on an X display that went away or never answered";
+        return refuse();
     }
+    SetUpSdl(s.sdl);
+    if (!OpenInTime(s) || !TakeOverWindow(s)) return refuse();
     s.raster.emplace(s.scale);
     s.surface = nullptr;
     s.consoleGrid = console::Grid{};
@@ -474,15 +610,15 @@ void WindowDisplay::Restore() {
     if (!s.open) return;
     s.open = false;
     if (s.xFd >= 0) epoll_ctl(s.epollFd, EPOLL_CTL_DEL, s.xFd, nullptr);
-    // A connection Xlib has given up on is not touched again.
-    if (!xConnectionLost) {
-        s.sdl.DestroyWindow(s.window);
-        // The answer to the destroy is taken now, while the program's own handler is in
-        // place: for a window another client destroyed it is an error, and SDL puts back
-        // Xlib's default, which would end the process, before it closes the display.
-        if (s.xDisplay != nullptr) s.xlib.Sync(s.xDisplay, False);
-        s.sdl.Quit();
-    }
+    // What the X connection has brought since it was last read is taken first (a store,
+    // for one, reads nothing): a connection closed meanwhile, the X server gone or the
+    // connection killed by another client, is found so at once, without a wait.
+    if (s.xDisplay != nullptr && !xConnectionLost) s.sdl.PumpEvents();
+    // A connection Xlib has given up on is not touched again, nor SDL, which holds it.
+    if (xConnectionLost)
+        sdlLeftBehind = true;
+    else
+        TearDown(s);
     s.window = nullptr;
     s.surface = nullptr;
     s.xDisplay = nullptr;

@@ -14,9 +14,19 @@
 // The wake-up event is set whenever something is waiting that the X connection would not
 // show: events that Xlib or SDL have already read, a closed or lost window.
 //
+// Opening: SDL's start on the X display and the window's creation wait for the X server,
+// so they run in a thread of their own while the program waits in its own sleep: for at
+// most 5 s (an X server that takes the connection and never answers would keep Xlib
+// waiting for ever), or until an end signal comes. Given up on, the thread is left where
+// it waits, SDL with it, until the process ends, and the window cannot be entered again.
+//
 // Ends: closing the window, or the X server going away, throws EndOfInput{SIGHUP} at the
 // next key read: nothing is written and the program ends through its own orderly end.
-// Xlib's default, which ends the process from inside Xlib, is replaced for that.
+// Xlib's default, which ends the process from inside Xlib, is replaced for that. Restore
+// never waits on a lost connection: it reads the connection first and, when it is gone,
+// leaves the window and SDL as they are; a connection lost during the teardown itself
+// ends the teardown there (SDL would wait for ever on the dead display, or let Xlib end
+// the process).
 //
 // No leftovers: with no session bus named in the environment, SDL's D-Bus use would start
 // a bus daemon that outlives the program; the window names an address that cannot be
@@ -49,6 +59,9 @@ class WindowDisplay final : public console::Display {
     WindowDisplay(const WindowDisplay&) = delete;
     WindowDisplay& operator=(const WindowDisplay&) = delete;
 
+    // Opens the window; false, with the reason in Problem(), where it cannot, the X server
+    // not answering within the deadline among them. Throws EndOfInput{n} when end signal n
+    // comes while it waits for the X server.
     bool Enter() override;
     void Present(const console::Grid& grid) override;
     void PlaceCursor(int row, int column) override;

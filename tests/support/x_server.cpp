@@ -129,13 +129,18 @@ XServer::~XServer() {
 }
 
 void XServer::Stop() {
-    if (connection_ != nullptr) XCloseDisplay(static_cast<::Display*>(connection_));
-    connection_ = nullptr;
+    StopSoon();
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
     while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
+}
+
+void XServer::StopSoon() {
+    if (connection_ != nullptr) XCloseDisplay(static_cast<::Display*>(connection_));
+    connection_ = nullptr;
+    if (pid_ > 0 && !stopping_) kill(pid_, SIGTERM);
+    stopping_ = true;
 }
 
 std::optional<RgbImage> XServer::Screenshot(unsigned long window, int width, int height) const {

@@ -41,6 +41,8 @@ class XServer {
     // Closes this object's connection, ends the server (SIGTERM) and waits for it. The
     // programs still using it lose their display. Does nothing the second time.
     void Stop();
+    // The same, but goes on at once while the server goes down.
+    void StopSoon();
 
     // What `window` (an X id; 0: the root window) shows, from its top left corner, `width`
     // by `height` pixels (0: the whole width or height). Nothing when it cannot be read:
@@ -51,6 +53,7 @@ class XServer {
 
   private:
     pid_t pid_ = -1;
+    bool stopping_ = false;
     std::string display_;
     std::string problem_;
     void* connection_ = nullptr;  // this object's Xlib connection, for the screenshots

@@ -1,19 +1,23 @@
 // The window backend through SDL's dummy video driver, so that no X server is needed:
 // the picture read back from the window's surface at scale 1 and 2, after the first
 // update and after a partial one, against the goldens; the text written past the Console;
-// keys and a close pushed into SDL's own queue; the ends.
+// keys and a close pushed into SDL's own queue; the ends; an X server that never answers.
 
 #include <SDL.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tests/window/picture_support.h"
+#include "tests/window/silent_x_server.h"
 #include "window/window_display.h"
 
 namespace {
@@ -224,6 +228,29 @@ TEST_F(WindowDisplayTest, EnterFailsWithoutAVideoDriverAndCanBeTriedAgain) {
     EXPECT_NE(display.Problem(), "");
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     EXPECT_TRUE(display.Enter()) << display.Problem();
+}
+
+// On an X server that never answers, Enter gives up at its deadline (5 s) and says why.
+// The opening it gives up on is left waiting, and SDL with it, for as long as the process
+// lives: so in a process of its own.
+TEST_F(WindowDisplayTest, EnterGivesUpOnAnXServerThatNeverAnswersAndSaysWhy) {
+    const windowtest::SilentXServer server;
+    ASSERT_FALSE(server.Display().empty()) << "no free display number";
+    EXPECT_EXIT(
+        {
+            using namespace std::chrono_literals;
+            alarm(10);  // a wait with no deadline ends here
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            setenv("DISPLAY", server.Display().c_str(), 1);
+            window::WindowDisplay display({1, false});
+            const auto started = std::chrono::steady_clock::now();
+            const bool entered = display.Enter();
+            const bool waited = std::chrono::steady_clock::now() - started >= 5s;
+            std::fprintf(stderr, "%s\n", std::string(display.Problem()).c_str());
+            std::_Exit(!entered && waited ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "^cannot show the window: the X display :[0-9]+ has not answered within 5 seconds\n$");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The program in its window on a real X server of its own (Xvfb), driven by xdotool: a
 // session typed into the window, the save's bytes and the exit status, the window's
 // picture (read through Xlib) against the goldens, the error report and its key wait in the window,
-// every way the window can end, and no process left behind (no D-Bus daemon). Skipped
-// where Xvfb or xdotool is missing. Also here: a terminal run never loads SDL.
+// every way the window can end, and no process left behind (no D-Bus daemon); an end on
+// an X connection lost before it or during it, an X server that never answers, and a
+// standard stream closed at the start. Skipped where Xvfb or xdotool is missing.
+// Also here: a terminal run never loads SDL.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,8 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -21,10 +27,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/lifetime/store_shim.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_limits.h"
 #include "tests/support/x_server.h"
 #include "tests/window/picture_support.h"
+#include "tests/window/silent_x_server.h"
 #include "tests/window/x_close.h"
 
 namespace {
@@ -59,15 +67,42 @@ std::string ReadText(const std::string& path) {
     return text.str();
 }
 
+// A command run with `display` as its X display.
+std::string On(const std::string& display, const std::string& command) {
+    return "DISPLAY=" + display + " " + command;
+}
+
+// How the program is started, beyond its arguments.
+struct RunSettings {
+    rlim_t fileSizeLimit = 0;              // RLIMIT_FSIZE for the program, 0 for none
+    int closedStream = -1;                 // a standard descriptor it starts without
+    std::vector<std::string> environment;  // more of it, NAME=value
+};
+
+// The environment that preloads tests/window/x_cut_shim.cpp into the program, which cuts
+// the X connection as SDL calls `at`.
+std::vector<std::string> XCutShimEnv(const std::string& at) {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    // A sanitized program wants its runtime first among the libraries; the shim comes first.
+    return {"X_CUT_SHIM_AT=" + at, std::string("LD_PRELOAD=") + X_CUT_SHIM,
+            "ASAN_OPTIONS=" + std::string(options == nullptr ? "" : options) +
+                ":verify_asan_link_order=0"};
+}
+
 // The program, started in its window. The environment names no session bus, so that SDL
 // would start a D-Bus daemon of its own if the program let it; a mark in the environment
 // finds any process the run leaves behind.
 class WindowRun {
   public:
-    // `fileSizeLimit`: RLIMIT_FSIZE for the program, 0 for none.
     WindowRun(const XServer& server, const std::string& directory,
-              std::vector<std::string> arguments, rlim_t fileSizeLimit = 0)
-        : server_(server),
+              std::vector<std::string> arguments, RunSettings settings = {})
+        : WindowRun(server.Display(), directory, std::move(arguments), std::move(settings)) {
+        server_ = &server;
+    }
+    // On `display`, which may be no Xvfb of the test's own.
+    WindowRun(const std::string& display, const std::string& directory,
+              std::vector<std::string> arguments, RunSettings settings = {})
+        : display_(display),
           mark_("SAVEEDITOR_TEST_MARK=" + std::to_string(getpid()) + "-" +
                 std::to_string(Clock::now().time_since_epoch().count())) {
         output_ = directory + "/out.txt";
@@ -75,18 +110,21 @@ class WindowRun {
         pid_ = fork();
         if (pid_ == 0) {
             if (chdir(directory.c_str()) != 0) _exit(127);
-            if (fileSizeLimit != 0) {
-                const rlimit limit{fileSizeLimit, fileSizeLimit};
+            if (settings.fileSizeLimit != 0) {
+                const rlimit limit{settings.fileSizeLimit, settings.fileSizeLimit};
                 if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
             }
-            setenv("DISPLAY", server.Display().c_str(), 1);
+            setenv("DISPLAY", display.c_str(), 1);
             unsetenv("DBUS_SESSION_BUS_ADDRESS");
             unsetenv("SDL_VIDEODRIVER");
             putenv(mark_.data());
+            for (std::string& entry : settings.environment)
+                putenv(entry.data());
             // Neither stream is a terminal, as for a program started from a desktop menu.
             dup2(open("/dev/null", O_RDONLY), 0);
             dup2(open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
             dup2(open(errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            if (settings.closedStream >= 0) close(settings.closedStream);
             std::vector<char*> argv = {const_cast<char*>("saveeditor")};
             for (std::string& argument : arguments)
                 argv.push_back(argument.data());
@@ -110,15 +148,15 @@ class WindowRun {
     const std::string& Window() {
         if (window_.empty()) {
             const CommandOutput found = Capture(
-                server_.On("timeout 20 xdotool search --sync --name '^SaveEditor$' 2>/dev/null"));
+                On(display_, "timeout 20 xdotool search --sync --name '^SaveEditor$' 2>/dev/null"));
             window_ = found.bytes.substr(0, found.bytes.find('\n'));
         }
         return window_;
     }
 
     std::optional<RgbImage> Picture() {
-        if (Window().empty()) return std::nullopt;
-        return server_.Screenshot(std::stoul(Window()));
+        if (server_ == nullptr || Window().empty()) return std::nullopt;
+        return server_->Screenshot(std::stoul(Window()));
     }
 
     // Waits until the window shows `expected` (a picture at scale 1 shown at `scale`).
@@ -144,8 +182,8 @@ class WindowRun {
     }
 
     void Type(const std::string& keys) {
-        ASSERT_TRUE(Capture(server_.On("xdotool windowfocus --sync " + Window() +
-                                       " type --delay 40 -- '" + keys + "'"))
+        ASSERT_TRUE(Capture(On(display_, "xdotool windowfocus --sync " + Window() +
+                                             " type --delay 40 -- '" + keys + "'"))
                         .ok);
     }
 
@@ -165,6 +203,14 @@ class WindowRun {
     }
 
     bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+    // What the program's descriptor `fd` refers to ("" for a closed one).
+    std::string Descriptor(int fd) const {
+        std::array<char, PATH_MAX> target{};
+        const std::string path = "/proc/" + std::to_string(pid_) + "/fd/" + std::to_string(fd);
+        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        return length > 0 ? std::string(target.data(), static_cast<std::size_t>(length)) : "";
+    }
 
     std::string Output() const { return ReadText(output_) + ReadText(errors_); }
 
@@ -195,7 +241,8 @@ class WindowRun {
         return true;
     }
 
-    const XServer& server_;
+    const XServer* server_ = nullptr;  // none for a display that is no Xvfb of the test's own
+    std::string display_;
     std::string mark_;
     pid_t pid_ = -1;
     std::string window_;
@@ -240,8 +287,9 @@ TEST_F(WindowEndToEnd, TheErrorReportAndItsPromptAreInTheWindowAndWaitForAKeyThe
     XServer server("1024x768x24");
     ASSERT_FALSE(server.Display().empty()) << server.Problem();
     testsupport::WriteBytes(SavePath(), windowtest::SampleSave());
-    WindowRun run(server, dir.path, {"--window", "--scale", "1"},
-                  windowtest::kErrorReportSizeLimit);
+    RunSettings limited;
+    limited.fileSizeLimit = windowtest::kErrorReportSizeLimit;
+    WindowRun run(server, dir.path, {"--window", "--scale", "1"}, limited);
     ASSERT_NE(run.Window(), "") << run.Output();
     run.Type("Ay");
     const RgbImage report = windowtest::Render(windowtest::ErrorReportScreen(true).grid, 1);
@@ -299,6 +347,191 @@ TEST_F(WindowEndToEnd, EveryOtherEndWritesNothing) {
         EXPECT_EQ(run.Wait(), c.status);
         EXPECT_EQ(testsupport::ReadBytes(SavePath()), before);
         EXPECT_EQ(run.Output(), "") << "Xlib must not report and end the process itself";
+        EXPECT_EQ(run.Leftovers(), std::vector<std::string>{});
+    }
+}
+
+// An end over an X connection lost before it (during a store, or just before an end
+// signal) or during it (the X server going down as the window is torn down) never waits
+// on the connection: the status is the store's (0), or else a hang-up's or the signal's,
+// the process is gone within a second of the end (of the store, where there is one), and
+// nothing is written.
+TEST_F(WindowEndToEnd, AnEndNeverWaitsOnALostXConnection) {
+    constexpr int kStoreWriteMs = 100;  // each of the store's 16 writes, slowed by the shim
+    // Whichever the program finds first; or the signal itself, when it comes once the
+    // program, at the very end, has given the signals their actions back (WindowRun::Wait
+    // gives 1000 + n for a process that signal n ended; a shell sees 128 + n either way).
+    const std::vector<int> hangUpOrTerm = {129, 143, 1000 + SIGTERM};
+    struct Case {
+        const char* name;
+        bool inTheStore;  // the end comes during a slowed store; otherwise in the item editor
+        std::vector<int> statuses;
+        std::vector<std::string> environment;
+        // Ends the run; false when that could not be done.
+        bool (*end)(XServer& server, WindowRun& run);
+    };
+    const auto serverGone = [](XServer& server, WindowRun&) {
+        server.Stop();
+        return true;
+    };
+    const auto connectionKilled = [](XServer& server, WindowRun& run) {
+        return Capture(server.On("xdotool windowkill " + run.Window())).ok;
+    };
+    const auto term = [](XServer&, WindowRun& run) { return kill(run.Pid(), SIGTERM) == 0; };
+    const auto serverGoneThenTerm = [](XServer& server, WindowRun& run) {
+        server.Stop();
+        return kill(run.Pid(), SIGTERM) == 0;
+    };
+    const auto connectionKilledThenTerm = [](XServer& server, WindowRun& run) {
+        return Capture(server.On("xdotool windowkill " + run.Window())).ok &&
+               kill(run.Pid(), SIGTERM) == 0;
+    };
+    // The server may be gone before the teardown, or go during it.
+    const auto serverGoingAsTermComes = [](XServer& server, WindowRun& run) {
+        server.StopSoon();
+        return kill(run.Pid(), SIGTERM) == 0;
+    };
+    const std::vector<std::string> none;
+    const std::vector<std::string> slowStore =
+        testsupport::StoreShimEnv({"STORE_SHIM_DELAY_MS=" + std::to_string(kStoreWriteMs)});
+    // Cut by the shim at a chosen step of the teardown, on a connection alive until then.
+    const std::vector<std::string> cutAsHidden = XCutShimEnv("XWithdrawWindow");
+    const std::vector<std::string> cutAsClosed = XCutShimEnv("XCloseDisplay");
+    const std::vector<int> stored = {0};
+    const std::vector<int> terminated = {143};
+    const Case cases[] = {
+        {"the X server gone during the store", true, stored, slowStore, serverGone},
+        {"the X connection killed during the store", true, stored, slowStore, connectionKilled},
+        {"the X server gone, then SIGTERM", false, hangUpOrTerm, none, serverGoneThenTerm},
+        {"the X connection killed, then SIGTERM", false, hangUpOrTerm, none,
+         connectionKilledThenTerm},
+        {"the X server going down as SIGTERM comes", false, hangUpOrTerm, none,
+         serverGoingAsTermComes},
+        {"the X connection lost as SDL hides the window", false, terminated, cutAsHidden, term},
+        {"the X connection lost as SDL closes it", false, terminated, cutAsClosed, term},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XServer server("1024x768x24");
+        ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+        const std::vector<std::uint8_t> before = windowtest::SampleSave();
+        testsupport::WriteBytes(SavePath(), before);
+        RunSettings settings;
+        settings.environment = c.environment;
+        WindowRun run(server, dir.path, {"--window", "--scale=1"}, settings);
+        ASSERT_NE(run.Window(), "") << run.Output();
+        run.Type("1>");  // a change, in memory only
+        ASSERT_TRUE(run.Shows("item_editor"));
+        std::vector<std::uint8_t> after = before;
+        Clock::duration endWithin = 1s;
+        if (c.inTheStore) {
+            run.Type(" Ay");
+            after[100] = 4;  // ItemCount(1), position 101: 3 and one up
+            // The store's first write is that byte: once it is in the file, the store is
+            // under way, and the rest of it takes 15 writes more.
+            const Clock::time_point deadline = Clock::now() + 10s;
+            while (testsupport::ReadBytes(SavePath()) == before && Clock::now() < deadline)
+                std::this_thread::sleep_for(10ms);
+            ASSERT_NE(testsupport::ReadBytes(SavePath()), before) << "no store began";
+            endWithin += std::chrono::milliseconds(15 * kStoreWriteMs);
+        }
+        ASSERT_TRUE(c.end(server, run));
+        const Clock::time_point ended = Clock::now();
+        const int status = run.Wait();
+        const Clock::duration took = Clock::now() - ended;
+        EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), status), c.statuses.end())
+            << "status " << status;
+        EXPECT_LT(took, endWithin)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_EQ(testsupport::ReadBytes(SavePath()), after);
+        EXPECT_EQ(run.Output(), "") << "nothing written, no message from Xlib";
+        EXPECT_EQ(run.Leftovers(), std::vector<std::string>{});
+    }
+}
+
+// A standard stream closed at the start is open on /dev/null while the program runs in
+// its window, and the window's own descriptors take none of the three: a session goes as
+// with every stream open, and nothing is written to the streams.
+TEST_F(WindowEndToEnd, AClosedStandardStreamIsOnDevNullAndNoneOfTheWindowsDescriptors) {
+    struct Case {
+        const char* name;
+        int closed;
+    };
+    const Case cases[] = {
+        {"input closed", 0},
+        {"output closed", 1},
+        {"error closed", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XServer server("1024x768x24");
+        ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+        const std::vector<std::uint8_t> before = windowtest::SampleSave();
+        testsupport::WriteBytes(SavePath(), before);
+        RunSettings closing;
+        closing.closedStream = c.closed;
+        WindowRun run(server, dir.path, {"--window", "--scale=1"}, closing);
+        ASSERT_NE(run.Window(), "") << run.Output();
+        run.Type("1>");
+        ASSERT_TRUE(run.Shows("item_editor"));
+        EXPECT_EQ(run.Descriptor(c.closed), "/dev/null");
+        const std::array<std::string, 3> opened = {"/dev/null", dir.File("out.txt"),
+                                                   dir.File("err.txt")};
+        for (int fd = 0; fd <= 2; ++fd) {
+            if (fd == c.closed) continue;
+            EXPECT_EQ(run.Descriptor(fd), opened[static_cast<std::size_t>(fd)]) << fd;
+        }
+        run.Type(" Ay");
+        EXPECT_EQ(run.Wait(), 0);
+        std::vector<std::uint8_t> expected = before;
+        expected[100] = 4;  // ItemCount(1), position 101: 3 and one up
+        EXPECT_EQ(testsupport::ReadBytes(SavePath()), expected);
+        EXPECT_EQ(run.Output(), "");
+        EXPECT_EQ(run.Leftovers(), std::vector<std::string>{});
+    }
+}
+
+// An X server that takes the connection and never answers: the window is given up on at
+// its deadline, as a window that cannot be shown ("Illegal function call", status 5, the
+// save never opened), and an end signal during the wait ends the program at once.
+TEST(SilentXServer, TheWindowIsGivenUpOnAtItsDeadlineOrAtAnEndSignal) {
+    constexpr Clock::duration kDeadline = 5s;  // window/window_display.cpp, kOpeningDeadlineMs
+    struct Case {
+        const char* name;
+        bool term;  // SIGTERM a second into the wait
+        int status;
+    };
+    const Case cases[] = {
+        {"the deadline", false, 5},
+        {"SIGTERM during the wait", true, 143},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const windowtest::SilentXServer server;
+        ASSERT_FALSE(server.Display().empty()) << "no free display number";
+        const testsupport::TempDir dir;
+        const std::vector<std::uint8_t> before = windowtest::SampleSave();
+        testsupport::WriteBytes(dir.File("quorv2.sav"), before);
+        const Clock::time_point started = Clock::now();
+        WindowRun run(server.Display(), dir.path, {"--window"});
+        Clock::time_point ended = started + kDeadline;
+        if (c.term) {
+            std::this_thread::sleep_for(1s);
+            ASSERT_TRUE(run.Running()) << run.Output();
+            ASSERT_EQ(kill(run.Pid(), SIGTERM), 0);
+            ended = Clock::now();
+        }
+        const int status = run.Wait();
+        const Clock::time_point gone = Clock::now();
+        EXPECT_EQ(status, c.status);
+        EXPECT_GE(gone, ended) << "no wait for the deadline";
+        EXPECT_LT(gone - ended, 1s);
+        EXPECT_EQ(testsupport::ReadBytes(dir.File("quorv2.sav")), before);
+        const std::string report = "\r\nIllegal function call in module DEDOVIV  at address ";
+        if (c.status == 5)
+            EXPECT_EQ(run.Output().rfind(report, 0), 0U) << run.Output();
+        else
+            EXPECT_EQ(run.Output(), "");
         EXPECT_EQ(run.Leftovers(), std::vector<std::string>{});
     }
 }
