@@ -271,9 +271,10 @@ TEST_F(ScreensTest, ExitPromptStandsOverTheScreenBeneathAndIgnoresOtherKeys) {
     ExpectScreen(Run("9A"), expected);
 }
 
-// A key that the screen showing does not know prints nothing, not even what is already on
-// the grid, and leaves the screen as it was: the key after them acts as it would have
-// directly. Checked on the text stream, where a drawing made twice shows twice.
+// Keys that the screen showing does not know print nothing, not even a drawing that would
+// leave the grid as it was, and leave the screen and its argument as they were: the key
+// after them acts as it would have at once. Checked on the text stream, where a drawing
+// made twice shows twice.
 TEST_F(ScreensTest, KeysAScreenDoesNotKnowPrintNothingAndChangeNothing) {
     struct Case {
         const char* screen;
