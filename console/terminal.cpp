@@ -272,6 +272,16 @@ void TerminalDisplay::Attach(int keyFd, int outFd, bool outputRedirected) {
     }
 }
 
+namespace {
+
+// TERM as the terminfo library took it.
+std::string_view TermName() {
+    const char* term = std::getenv("TERM");
+    return term == nullptr ? "" : term;
+}
+
+}  // namespace
+
 bool TerminalDisplay::Refuse(std::string reason) {
     refusal_ = std::move(reason);
     return false;
@@ -292,7 +302,10 @@ bool TerminalDisplay::Prepare(int colours) {
             return Refuse("cup expands to more than " + std::to_string(move.size() - 1) +
                           " bytes, or to none");
     }
-    if (colours < kMinimumColours) return Refuse("fewer than 8 colours");
+    if (colours < kMinimumColours)
+        return Refuse("TERM=" + std::string(TermName()) + " has " +
+                      std::to_string(std::max(colours, 0)) +
+                      " colours; the editor needs at least 8 (or try --window)");
     std::array<const char*, 2> names = {"setaf", "setab"};
     bool ansiOrder = true;
     if (Capability(names[0]) == nullptr || Capability(names[1]) == nullptr) {
@@ -432,13 +445,17 @@ bool TerminalDisplay::Enter() {
     if (fd_ < 0) return Refuse("no terminal (/dev/tty cannot be opened)");
     int status = 0;
     if (setupterm(nullptr, fd_, &status) != 0)
-        return Refuse(status < 0 ? "no terminfo database" : "no usable terminfo entry for TERM");
+        return Refuse(status < 0
+                          ? "no terminfo database was found"
+                          : "TERM=" + std::string(TermName()) + " has no usable terminfo entry");
     int rows = 0;
     int columns = 0;
     bool ready =
         SizeOf(fd_, rows, columns, sizeReported_) || Refuse("the terminal's size is not known");
-    ready = ready && ((rows >= kRows && columns >= kColumns) ||
-                      Refuse("the terminal is smaller than 80 columns by 30 rows"));
+    ready =
+        ready && ((rows >= kRows && columns >= kColumns) ||
+                  Refuse("the terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
+                         "; the editor needs at least 80x30 (or try --window)"));
     ready = ready && Prepare(tigetnum("colors"));
     ready = ready && (rawMode_.Start(fd_) || Refuse("the terminal's modes cannot be set"));
     if (!ready) {

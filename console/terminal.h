@@ -62,6 +62,7 @@ class TerminalDisplay final : public Display {
     // Why the last Enter failed, in a few words ("no cursor addressing (cup)"); empty when
     // it did not fail.
     const std::string& Refusal() const { return refusal_; }
+    std::string_view Problem() const override { return refusal_; }
 
   private:
     // How the 16 colours are drawn on a terminal (the list at the top of this file).

@@ -756,4 +756,42 @@ TEST(EndToEnd, WaitingForAKeyUsesNoProcessorTime) {
     }
 }
 
+// A terminal the editor cannot use: after the report and its key, one line on standard
+// error says why, in words, once the terminal is given back.
+TEST(EndToEnd, ATerminalItCannotUseIsNamedInWords) {
+    struct Case {
+        const char* name;
+        int rows;
+        std::string term;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"80x24", 24, "xterm-256color",
+         "saveeditor: the terminal is 80x24; the editor needs at least 80x30 (or try --window)"},
+        {"no colours", 30, "vt100",
+         "saveeditor: TERM=vt100 has 0 colours; the editor needs at least 8 (or try --window)"},
+        {"no entry", 30, "no-such-terminal",
+         "saveeditor: TERM=no-such-terminal has no usable terminfo entry"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        PtyOptions options;
+        options.workingDirectory = dir.path;
+        options.rows = c.rows;
+        options.term = c.term;
+        PtyTerminal pty(SAVEEDITOR_BINARY, {}, options);
+        ASSERT_TRUE(pty.WaitForText(kHitAnyKey)) << pty.Screen();
+        ASSERT_TRUE(pty.WaitQuiet(600));
+        pty.Send("q");
+        ASSERT_TRUE(pty.WaitExit()) << pty.Screen();
+        EXPECT_EQ(pty.ExitStatus(), 5);
+        std::string rows;  // the screen's rows one after the other, as a long line wraps
+        for (int row = 1; row <= pty.Rows(); ++row)
+            rows += pty.Row(row);
+        EXPECT_NE(rows.find(c.said), std::string::npos) << pty.Screen();
+        EXPECT_FALSE(testsupport::Exists(dir.File("quorv2.sav"))) << "the save is not opened";
+    }
+}
+
 }  // namespace
