@@ -33,7 +33,6 @@ using testsupport::TempDir;
 using testsupport::WriteBytes;
 using Bytes = std::vector<std::uint8_t>;
 
-
 // Every value in range, so that a store without edits writes the same bytes back; `mark`
 // (position 1, no value's) tells files apart.
 Bytes Fixture(std::uint8_t mark = 0xEE) {

@@ -175,7 +175,8 @@ TEST(SharedSave, ASaveReplacedOrDeletedDuringTheStoreIsReported) {
         options.extraEnv = testsupport::StoreShimEnv({"STORE_SHIM_DELAY_MS=100"});
         PtyTerminal pty(SAVEEDITOR_BINARY, {}, options);
         // The store's first byte (item 1, now 4) has landed; fifteen more are to come.
-        ASSERT_TRUE(ByteBecomes(old, 101, 4, testsupport::kExitTimeoutMs)) << "the store did not begin";
+        ASSERT_TRUE(ByteBecomes(old, 101, 4, testsupport::kExitTimeoutMs))
+            << "the store did not begin";
         if (replaced) {
             testsupport::WriteBytes(dir.File("quorv2.new"), Fixture(0x11));
             ASSERT_EQ(std::rename(dir.File("quorv2.new").c_str(), savePath.c_str()), 0);
