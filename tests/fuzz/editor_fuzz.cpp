@@ -303,7 +303,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckConsole(console);
     save::CloseSaveFile(program->file);
 
-    const std::vector<std::string> entries = FolderEntries(folder);
+    // The save, and after a store its backup, which holds the save as it was.
+    std::vector<std::string> entries = FolderEntries(folder);
+    const std::string backup = save::BackupName(name);
+    const auto backupAt = std::find(entries.begin(), entries.end(), backup);
+    if (backupAt != entries.end()) {
+        Require(ReadFile(folder.fd, backup.c_str()) == original, "the backup is not the old save");
+        entries.erase(backupAt);
+    }
     Require(entries.size() == 1 && entries[0] == name, "other files in the folder",
             static_cast<long>(entries.size()));
     const std::vector<std::uint8_t> after = ReadFile(folder.fd, name);
