@@ -131,7 +131,6 @@ int RunProgram(app::Program& program, console::TerminalDisplay& terminal, const 
     ProgramStartup(program, terminal, window.get(), found, streamOutput);
     program.file.requested = options.save;
     program.file.backup = options.backup;
-    std::uint16_t endCode = 0;
     std::string report;
     std::optional<errors::RunTimeError> failure;
     int status = 0;
@@ -140,7 +139,6 @@ int RunProgram(app::Program& program, console::TerminalDisplay& terminal, const 
     } catch (const console::EndOfInput& end) {
         status = end.signal == 0 ? 0 : 128 + end.signal;
     } catch (const errors::RunTimeError& error) {
-        endCode = error.code;
         status = error.code;
         // Everything the Console drew comes first; the report stands at its cursor.
         console::FlushWithCursor(program.console);
@@ -153,7 +151,7 @@ int RunProgram(app::Program& program, console::TerminalDisplay& terminal, const 
         End(program, found, inWindow, 0, {});
         throw;
     }
-    End(program, found, inWindow, endCode, report);
+    End(program, found, inWindow, failure ? failure->code : 0, report);
     // An end signal that came with the last key or during the end, after an orderly end
     // without a store: it is the signal that ended the program.
     if (status == 0)

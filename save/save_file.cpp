@@ -352,7 +352,7 @@ void CheckStillNamed(const SaveFile& file, bool afterStore, std::source_location
         file.path + " is no longer the file that was loaded (replaced or deleted)" + outcome);
 }
 
-// Reads `count` bytes at `offset`, for the backup; false with errno on a failure.
+// Reads `count` bytes at `offset`; false with errno on a failure.
 bool ReadAt(int fd, std::uint8_t* bytes, std::size_t count, off_t offset) {
     while (count > 0) {
         const ssize_t got = Retrying([&] { return pread(fd, bytes, count, offset); });
@@ -380,15 +380,6 @@ bool WriteWhole(int fd, const std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
-// The whole save, as it is on disk now; false with errno on a failure.
-bool ReadWhole(int fd, std::vector<std::uint8_t>& bytes, mode_t& mode) {
-    struct stat info {};
-    if (fstat(fd, &info) != 0) return false;
-    mode = info.st_mode & 0777;
-    bytes.assign(static_cast<std::size_t>(info.st_size), 0);
-    return ReadAt(fd, bytes.data(), bytes.size(), 0);
-}
-
 // `bytes` as the file `name` in `folder`, with `mode`, flushed to disk: created anew, an
 // old one of that name (left by a run that ended in the middle) replaced. 0, or the errno
 // of the failure, with nothing left behind.
@@ -408,21 +399,52 @@ int WriteFlushed(int folder, const std::string& name, const std::vector<std::uin
     return error;
 }
 
-// The whole save, as it is on disk now, copied to its backup: written under a name of its
-// own in the same folder, flushed, and renamed over the old backup, so that an old backup
-// is replaced only by a complete new one; then the folder is flushed too.
-void WriteBackup(SaveFile& file, std::source_location where) {
+// The save as it is on disk at the store, read once: the check that nobody changed it and
+// the backup both look at this.
+struct OnDisk {
     std::vector<std::uint8_t> bytes;
-    mode_t mode = 0;
-    if (!ReadWhole(file.fd, bytes, mode)) {
+    mode_t mode = 0;  // its permission bits
+};
+
+OnDisk ReadAsItIsNow(SaveFile& file, std::source_location where) {
+    OnDisk now;
+    struct stat info {};
+    bool read = fstat(file.fd, &info) == 0;
+    if (read) {
+        now.mode = info.st_mode & 0777;
+        now.bytes.assign(static_cast<std::size_t>(info.st_size), 0);
+        read = ReadAt(file.fd, now.bytes.data(), now.bytes.size(), 0);
+    }
+    if (!read) {
         const int error = errno;
         errors::Raise(TransferError(file, error), where,
-                      "cannot read " + file.path + " for its backup: " + Words(error) +
-                          "; the save was not changed");
+                      "cannot read " + file.path + " again before the store: " + Words(error) +
+                          "; nothing was written");
     }
+    return now;
+}
+
+// Raised unless the sixteen bytes are still those the load read and the file is no
+// shorter: a game that saved meanwhile rewrites the file in place, and storing over it
+// would leave a mix of its values and the editor's.
+void CheckUnchanged(const SaveFile& file, const OnDisk& now, std::source_location where) {
+    bool same = static_cast<off_t>(now.bytes.size()) >= file.loadedSize;
+    for (std::size_t i = 0; same && i < kSaveValues.size(); ++i) {
+        const auto offset = static_cast<std::size_t>(kSaveValues[i].position - 1);
+        same = (offset < now.bytes.size() ? now.bytes[offset] : 0) == file.loaded[i];
+    }
+    if (!same)
+        errors::Raise(kPermissionDenied, where,
+                      file.path + " changed on disk since it was loaded; nothing was written");
+}
+
+// The save as it is on disk now, copied to its backup: written under a name of its own in
+// the same folder, flushed, and renamed over the old backup, so that an old backup is
+// replaced only by a complete new one; then the folder is flushed too.
+void WriteBackup(const SaveFile& file, const OnDisk& now, std::source_location where) {
     const std::string backupName = BackupName(file.name);
     const std::string temporary = "." + backupName + "." + std::to_string(getpid());
-    int error = WriteFlushed(file.folder, temporary, bytes, mode);
+    int error = WriteFlushed(file.folder, temporary, now.bytes, now.mode);
     if (error == 0 &&
         renameat(file.folder, temporary.c_str(), file.folder, backupName.c_str()) != 0) {
         error = errno;
@@ -436,25 +458,6 @@ void WriteBackup(SaveFile& file, std::source_location where) {
         errors::Raise(TransferError(file, error), where,
                       "cannot write the backup " + BackupName(file.path) + ": " + Words(error) +
                           "; the save was not changed");
-}
-
-// Raised unless the sixteen bytes are still those the load read and the file is no
-// shorter: a game that saved meanwhile rewrites the file in place, and storing over it
-// would leave a mix of its values and the editor's.
-void CheckUnchanged(SaveFile& file, std::source_location where) {
-    struct stat info {};
-    if (fstat(file.fd, &info) != 0) {
-        const int error = errno;
-        errors::Raise(
-            TransferError(file, error), where,
-            "cannot look at " + file.path + ": " + Words(error) + "; nothing was written");
-    }
-    bool same = info.st_size >= file.loadedSize;
-    for (std::size_t i = 0; same && i < kSaveValues.size(); ++i)
-        same = ReadSaveByte(file, kSaveValues[i].position, where) == file.loaded[i];
-    if (!same)
-        errors::Raise(kPermissionDenied, where,
-                      file.path + " changed on disk since it was loaded; nothing was written");
 }
 
 }  // namespace
@@ -576,12 +579,13 @@ void StoreSaveRecord(SaveFile& file, const SaveRecord& record) {
     host::HoldEndSignals();
     if (file.fd >= 0) {
         CheckStillNamed(file, false, here);
-        CheckUnchanged(file, here);
+        const OnDisk now = ReadAsItIsNow(file, here);
+        CheckUnchanged(file, now, here);
         // Nothing can be stored through a file opened for reading only: no backup either.
         if (file.readOnly)
             errors::Raise(file.writeRefusal, here,
                           "cannot write to " + file.path + ": it could only be opened for reading");
-        if (file.backup) WriteBackup(file, here);
+        if (file.backup) WriteBackup(file, now, here);
     }
     for (const SaveValue& value : kSaveValues)
         WriteSaveByte(file, value.position, StoredValue(value.kind, FieldOf(record, value)));

@@ -4,12 +4,10 @@
 // with inotify), and the terminal's modes and screen are left as they were.
 
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "build_config.h"
+#include "tests/support/folder_watch.h"
 #include "tests/support/main_menu.h"
 #include "tests/support/pty_terminal.h"
 #include "tests/support/save_layout.h"
@@ -24,49 +23,10 @@
 
 namespace {
 
+using testsupport::FolderWatch;
 using testsupport::PtyOptions;
 using testsupport::PtyTerminal;
 using testsupport::TempDir;
-
-// Every event on the files of a folder (and the folder itself) from construction on.
-class FolderWatch {
-  public:
-    explicit FolderWatch(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        if (fd_ < 0 || inotify_add_watch(fd_, path.c_str(), IN_ALL_EVENTS) < 0)
-            throw std::runtime_error("inotify: " + std::string(std::strerror(errno)));
-    }
-    ~FolderWatch() { close(fd_); }
-    FolderWatch(const FolderWatch&) = delete;
-    FolderWatch& operator=(const FolderWatch&) = delete;
-
-    // "OPEN quorv2.sav", "CREATE x"..., one for each event so far.
-    std::vector<std::string> Events() const {
-        std::vector<std::string> events;
-        alignas(inotify_event) std::array<char, 4096> buffer{};
-        ssize_t got;
-        while ((got = read(fd_, buffer.data(), buffer.size())) > 0) {
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
-                std::string text = MaskName(event->mask);
-                if (event->len > 0) text += std::string(" ") + event->name;
-                events.push_back(text);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-        return events;
-    }
-
-  private:
-    static std::string MaskName(std::uint32_t mask) {
-        if (mask & IN_CREATE) return "CREATE";
-        if (mask & IN_OPEN) return "OPEN";
-        if (mask & IN_ACCESS) return "ACCESS";
-        if (mask & IN_MODIFY) return "MODIFY";
-        if (mask & IN_ATTRIB) return "ATTRIB";
-        return "EVENT " + std::to_string(mask);
-    }
-    int fd_;
-};
 
 std::string Joined(const std::vector<std::string>& words) {
     std::string joined;

@@ -8,7 +8,6 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
@@ -34,12 +33,16 @@
 #include <vector>
 
 #include "tests/lifetime/store_shim.h"
+#include "tests/support/folder_watch.h"
+#include "tests/support/mount_namespace.h"
 #include "tests/support/save_layout.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 
 namespace {
 
+using testsupport::EnterPrivateMountNamespace;
+using testsupport::MountGuard;
 using testsupport::ReadBytes;
 using testsupport::SaveBytes;
 using testsupport::SixteenBytes;
@@ -89,27 +92,6 @@ std::ostream& operator<<(std::ostream& out, const Snapshot& snapshot) {
     if (!snapshot.target.empty()) out << " -> " << snapshot.target;
     return out;
 }
-
-// Mounts live in a mount namespace of this test process alone, so that nothing leaks to the
-// system even when a test dies; each is also unmounted at the end of its scope.
-std::string EnterPrivateMountNamespace() {
-    static std::string failure = [] {
-        if (unshare(CLONE_NEWNS) != 0)
-            return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return std::string("making / private: ") + std::strerror(errno);
-        return std::string();
-    }();
-    return failure;
-}
-
-struct MountGuard {
-    std::string path;
-    bool mounted = false;
-    ~MountGuard() {
-        if (mounted) umount2(path.c_str(), MNT_DETACH);
-    }
-};
 
 // The lock a reader of the save holds on its read-only descriptor.
 enum class ReaderLock { Flock, OfdRead, PosixRead };
@@ -687,30 +669,6 @@ void PrintTo(const FailureCase& testCase, std::ostream* out) {
     *out << testCase.name;
 }
 
-// The names in `folder` opened from the call of WatchOpens on: an inotify descriptor.
-int WatchOpens(const std::string& folder) {
-    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd >= 0 && inotify_add_watch(fd, folder.c_str(), IN_OPEN) < 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-std::vector<std::string> OpenedNames(int watch) {
-    std::vector<std::string> names;
-    alignas(inotify_event) std::array<char, 4096> buffer{};
-    ssize_t got;
-    while ((got = read(watch, buffer.data(), buffer.size())) > 0) {
-        for (ssize_t at = 0; at < got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
-            if (event->len > 0) names.emplace_back(event->name);  // not the folder itself
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
-    return names;
-}
-
 mode_t CurrentUmask() {
     const mode_t mask = umask(0);
     umask(mask);
@@ -752,15 +710,12 @@ TEST_P(FailureTableTest, ReportsStatusAndLeavesTheFileAsTold) {
         }
     }
 
-    const int watch = param.neverOpened ? WatchOpens(stage.saveDir) : -1;
-    if (param.neverOpened) {
-        ASSERT_GE(watch, 0) << "inotify: " << std::strerror(errno);
-    }
+    std::optional<testsupport::FolderWatch> watch;
+    if (param.neverOpened) watch.emplace(stage.saveDir);
     const Outcome outcome = RunEditor(dir, stage.saveDir, param.keys, param.start, stage.shim);
-    if (watch >= 0) {
-        const std::vector<std::string> opened = OpenedNames(watch);
-        close(watch);
-        EXPECT_EQ(std::count(opened.begin(), opened.end(), "quorv2.sav"), 0)
+    if (watch) {
+        const std::vector<std::string> events = watch->Events();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "OPEN quorv2.sav"), 0)
             << "the program opened what stands under the save's name";
     }
     ASSERT_EQ(outcome.problem, "");

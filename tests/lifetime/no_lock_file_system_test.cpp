@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/mount_namespace.h"
 #include "tests/support/pty_terminal.h"
 #include "tests/support/save_layout.h"
 #include "tests/support/temp_dir.h"
@@ -82,9 +83,8 @@ int Sync(const char*, int, fuse_file_info*) {
 // The file system, mounted for the life of the object; `problem` says why not otherwise.
 struct NoLockFileSystem {
     explicit NoLockFileSystem(const std::string& mountPoint) {
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            problem = std::string("no private mount namespace: ") + std::strerror(errno);
+        if (const std::string failed = testsupport::EnterPrivateMountNamespace(); !failed.empty()) {
+            problem = "no private mount namespace: " + failed;
             return;
         }
         fuse_operations operations{};

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/mount_namespace.h"
 #include "tests/support/pty_terminal.h"
 #include "tests/support/save_layout.h"
 #include "tests/support/temp_dir.h"
@@ -242,33 +243,17 @@ TEST(SaveBackup, OnlyAStoreMakesOneAndItHoldsTheSaveAsItWas) {
     }
 }
 
-// Mounts live in a mount namespace of this test process alone, so that nothing leaks to the
-// system even when a test dies.
-std::string EnterPrivateMountNamespace() {
-    static const std::string failure = [] {
-        if (unshare(CLONE_NEWNS) != 0)
-            return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return std::string("making / private: ") + std::strerror(errno);
-        return std::string();
-    }();
-    return failure;
-}
-
 // A backup that does not fit on the disk: the save stays exactly as it was, and so does
 // the old backup, which only a complete new one replaces.
 TEST(SaveBackup, ABackupThatDoesNotFitLeavesTheSaveAndTheOldBackupAsTheyWere) {
     const TempDir dir;
-    const std::string failure = EnterPrivateMountNamespace();
+    const std::string failure = testsupport::EnterPrivateMountNamespace();
     if (!failure.empty() ||
         mount("tmpfs", dir.path.c_str(), "tmpfs", 0, "size=64k,nr_inodes=64") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs ("
                      << (failure.empty() ? std::strerror(errno) : failure)
                      << "); needs root or CAP_SYS_ADMIN";
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{dir.path};
+    const testsupport::MountGuard unmount{dir.path, true};
     // A save of 40 kB, and an old backup of it: no room for a second copy.
     Bytes save = Fixture(0x11);
     save.resize(40 * 1024, 0x5A);
