@@ -348,7 +348,7 @@ inline KeyString WaitForKey(Console& console) {
 
 }  // namespace
 
-void RunEditor(Program& program) {
+Answer RunEditor(Program& program) {
     console::SetScreenMode(program.console, console::kScreenMode);
     save::OpenSaveFile(program.file);
     save::LoadSaveRecord(program.file, program.record);
@@ -368,13 +368,16 @@ void RunEditor(Program& program) {
             case Then::Wait:
                 break;
             case Then::Store:
-                save::StoreSaveRecord(program.file, program.record);
-                save::CloseSaveFile(program.file);
-                return;
+                return Answer::Store;
             case Then::Discard:
-                return;
+                return Answer::Discard;
         }
     }
+}
+
+void StoreEdits(Program& program) {
+    save::StoreSaveRecord(program.file, program.record);
+    save::CloseSaveFile(program.file);
 }
 
 }  // namespace app

@@ -16,8 +16,14 @@ struct Program {
     save::SaveRecord record;
 };
 
+// How the exit prompt was answered.
+enum class Answer { Store, Discard };
+
 // Enters the screen mode, opens and loads the save file and runs the screens until the
 // exit prompt is answered. Left by an exception on a run-time error or the end of input.
-void RunEditor(Program& program);
+Answer RunEditor(Program& program);
+// The answer "Y": the record stored into the save, which is then closed. Whoever runs the
+// editor decides first what may still end the program once the store has begun.
+void StoreEdits(Program& program);
 
 }  // namespace app

@@ -7,7 +7,7 @@
 
 #include "errors/error_codes.h"
 #include "errors/run_time_error.h"
-#include "host/signals.h"
+#include "host/end_signals.h"
 #include "host/system_calls.h"
 
 namespace console {

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "host/signals.h"
+#include "host/end_signals.h"
 #include "host/system_calls.h"
 
 namespace console {

@@ -1,5 +1,6 @@
 #pragma once
-// The program's signals. Nothing runs between the program's statements: every signal that
+// The program's signals, as a POSIX system has them; what the rest of the program asks of
+// them, on any system, is in host/end_signals.h. Nothing runs between the program's statements: every signal that
 // ends the program and a resize are blocked for the whole run; their handler only notes
 // them. They are let in wherever the program waits (host::SleepUntilReadable for keys,
 // host::WriteAll for output that finds no room), and one that waits blocked is taken
@@ -24,6 +25,8 @@
 
 #include <array>
 #include <csignal>
+
+#include "host/end_signals.h"
 
 namespace host {
 
@@ -54,19 +57,4 @@ void PutBackSignals(const SignalSettings& found);
 sigset_t WakeSignals();
 // The signal mask to sleep under: the present one with the wake signals let in.
 sigset_t SleepMask();
-// The end signal that has arrived first, or 0.
-int EndSignal();
-// The same, after taking an end signal that waits blocked, if there is one: one system
-// call, for the points where the program goes on without sleeping (input that never
-// pauses, output that never fills).
-int TakeEndSignal();
-// From now on an end signal no longer changes how the program ends: it is held until the
-// process ends, and the status is what the store under way decides. So is a crash signal
-// sent by another process.
-void HoldEndSignals();
-// At the end, once the status is otherwise decided: the end signal that came and was not
-// acted on (with the last key, or during the end itself), taken if it waits; 0 when none
-// came, or when the store has begun.
-int EndSignalAtTheEnd();
-
 }  // namespace host

@@ -135,7 +135,11 @@ int RunProgram(app::Program& program, console::TerminalDisplay& terminal, const 
     std::optional<errors::RunTimeError> failure;
     int status = 0;
     try {
-        app::RunEditor(program);
+        if (app::RunEditor(program) == app::Answer::Store) {
+            // From here on the end signals decide nothing: the store's outcome does.
+            host::HoldEndSignals();
+            app::StoreEdits(program);
+        }
     } catch (const console::EndOfInput& end) {
         status = end.signal == 0 ? 0 : 128 + end.signal;
     } catch (const errors::RunTimeError& error) {

@@ -4,8 +4,6 @@
 // is never truncated. At the store the file is copied whole to its backup first, and the
 // sixteen bytes are read again to see that nobody changed them meanwhile.
 
-#include <sys/types.h>
-
 #include <array>
 #include <cstdint>
 #include <source_location>
@@ -93,17 +91,20 @@ constexpr std::int16_t StoredValue(ValueKind kind, std::int16_t value) {
 // Saves copied from an old disk carry capital names.
 constexpr std::array<const char*, 2> kSaveNames = {"quorv2.sav", "QUORV2.SAV"};
 
+constexpr std::intptr_t kNoFile = -1;
+
 struct SaveFile {
     // What the command line asked for, set before the open: the save, or a folder holding
     // one ("" = the current folder), and whether a store copies the file to its backup.
     std::string requested;
     bool backup = true;
 
-    // Open from OpenSaveFile to CloseSaveFile; never one of the standard descriptors 0..2.
-    int fd = -1;
+    // Open from OpenSaveFile to CloseSaveFile: the host's handles (host/file_access.h),
+    // kNoFile when closed.
+    std::intptr_t handle = kNoFile;
     // The folder the save is in, open from OpenSaveFile to CloseSaveFile: the backup is
     // written there, and it is flushed after the backup's rename.
-    int folder = -1;
+    std::intptr_t folder = kNoFile;
     std::string name;  // the save's own name in that folder, as found or created
     std::string path;  // the save as the user named it, for messages ("quorv2.sav" here)
     // The path from the root at the open: the check that the name still leads to the open
@@ -114,7 +115,7 @@ struct SaveFile {
     std::uint16_t writeRefusal = errors::kAccessError;
     // The sixteen bytes as the load read them (0 past the end) and the file's size then.
     std::array<std::uint8_t, 16> loaded{};
-    off_t loadedSize = 0;
+    std::int64_t loadedSize = 0;
 };
 
 // The backup's name beside a save named `name`: the extension BAK in the case of the
@@ -136,8 +137,8 @@ void LoadSaveRecord(SaveFile& file, SaveRecord& record);
 // `file.backup` is off, the whole file is copied to its backup (BackupName) and flushed;
 // otherwise nothing is written. After the flush the name must still lead to the file
 // written. A failure leaves the bytes before the failing one written and the rest as they
-// were. From its start, the end signals no longer decide how the program ends
-// (host::HoldEndSignals).
+// were. The caller holds off the end signals first: once the store has begun, its outcome
+// alone decides how the program ends.
 void StoreSaveRecord(SaveFile& file, const SaveRecord& record);
 // Closes the file without writing anything; with no file open it does nothing.
 void CloseSaveFile(SaveFile& file, std::source_location where = std::source_location::current());

@@ -290,7 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Require(fchdir(folder.fd) == 0, "fchdir", errno);
     try {
-        app::RunEditor(*program);
+        if (app::RunEditor(*program) == app::Answer::Store) app::StoreEdits(*program);
     } catch (const console::EndOfInput& end) {
         Require(end.signal == 0, "ended by a signal", end.signal);
     } catch (const errors::RunTimeError& error) {

@@ -173,7 +173,7 @@ TEST(SaveFileOpen, CreatesAMissingFileEmptyAndACloseWritesNothing) {
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_size, 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
-    EXPECT_EQ(file.fd, -1);
+    EXPECT_EQ(file.handle, save::kNoFile);
 }
 
 TEST(SaveFileOpen, FindsTheUpperCaseNameAndCreatesNoOther) {
@@ -199,7 +199,7 @@ TEST(SaveFileOpen, NeverTakesAStandardDescriptor) {
     close(0);
     save::SaveFile file;
     save::OpenSaveFile(file);
-    const int fd = file.fd;
+    const auto fd = file.handle;
     const bool zeroLeftFree = fcntl(0, F_GETFD) < 0;
     save::CloseSaveFile(file);
     dup2(input, 0);
@@ -214,7 +214,7 @@ TEST(SaveFileErrors, ADirectoryOfThatNameIsAnAccessError) {
     ASSERT_EQ(mkdir("quorv2.sav", 0755), 0);
     save::SaveFile file;
     EXPECT_EQ(CodeOf([&] { save::OpenSaveFile(file); }), 75);
-    EXPECT_EQ(file.fd, -1);
+    EXPECT_EQ(file.handle, save::kNoFile);
 }
 
 // Runs `body` in a child process, as the unprivileged user when the test runs as root

@@ -50,7 +50,7 @@ ScriptedRun RunScripted(const std::string& directory, std::string_view keys, Out
     {
         const InDirectory inside(directory);
         try {
-            app::RunEditor(*run.program);
+            if (app::RunEditor(*run.program) == app::Answer::Store) app::StoreEdits(*run.program);
             run.finished = true;
         } catch (const console::EndOfInput&) {
         } catch (const errors::RunTimeError& error) {
