@@ -336,13 +336,12 @@ Next OnKey(const Next& shown, const KeyString& key, save::SaveRecord& record) {
     return {Screen::ExitPrompt, 0, Then::Discard};  // not reached: every screen has its case
 }
 
-// Polls until a key comes; the one place where the program waits. Inline: it is the heart
-// of the loop.
-inline KeyString WaitForKey(Console& console) {
+// Polls until a key comes; the one place where the screens wait.
+KeyString NextKey(Console& console) {
     for (;;) {
         const KeyString key = console::PollKey(console);
         if (!key.empty()) return key;
-        console::AwaitKey(console);
+        console::WaitForKeys(console);
     }
 }
 
@@ -357,7 +356,7 @@ Answer RunEditor(Program& program) {
     Next next = {Screen::MainMenu};
     Draw(program.console, next, program.record);
     for (;;) {
-        next = OnKey(next, WaitForKey(program.console), program.record);
+        next = OnKey(next, NextKey(program.console), program.record);
         switch (next.then) {
             case Then::Enter:
                 Draw(program.console, next, program.record);

@@ -15,7 +15,7 @@ std::string SetForeground(int colour);
 // The string the cursor key Right sends (`kcuf1`).
 std::string RightKey();
 
-// How the editor sends its colours, by what the terminal can do (console/terminal.h).
+// How the editor sends its colours, by what the terminal can do (terminal/terminal_display.h).
 enum class ColourForm {
     Fixed256,          // the fixed 256-colour entry nearest to each colour
     DirectEntry,       // direct colour through the entry's own setaf

@@ -1,7 +1,5 @@
 #include "console/console.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstring>
 
@@ -97,8 +95,8 @@ bool WantsDisplay(const ConsoleState& state) {
 void ConsoleStartup(Console& console, int inFd, int outFd) {
     console.input.fd = inFd;
     console.stream.fd = outFd;
-    console.state.inputRedirected = isatty(inFd) == 0;
-    console.state.outputRedirected = isatty(outFd) == 0;
+    console.state.inputRedirected = !host::IsTerminal(inFd);
+    console.state.outputRedirected = !host::IsTerminal(outFd);
     console.state.screenModeSet = false;
 }
 
@@ -168,29 +166,33 @@ void EndLine(Console& console) {
     LineEnd(console);
 }
 
-KeyString PollAnyKey(Console& console) {
+KeyString PollKey(Console& console) {
+    KeyInput& input = console.input;
+    // The common case when keys come from a file: a byte read already.
+    if (console.state.inputRedirected && input.next != input.end)
+        return KeyString::Of(input.buffer[input.next++]);
     if (const int signal = host::EndSignal(); signal != 0) throw EndOfInput{signal};
     if (console.state.inputRedirected) {
-        if (console.input.next == console.input.end) Flush(console);
-        return NextInputByte(console.input);
+        Flush(console);
+        return ReadInputByte(input);
     }
-    return Pop(console.input.keys);
+    return Pop(input.keys);
 }
 
-void AwaitKey(Console& console) {
+void WaitForKeys(Console& console) {
     Flush(console);
     // Redirected input: PollKey itself waits for the next byte.
     if (console.state.inputRedirected || console.display == nullptr) return;
-    AwaitDisplayKeys(console.input, *console.display);
+    SleepForDisplayKeys(console.input, *console.display);
 }
 
 void DiscardTypeahead(Console& console) {
     if (console.display != nullptr) DiscardKeys(console.input, *console.display);
 }
 
-void WaitAnyKey(Console& console) {
+void WaitForKeyPress(Console& console) {
     Flush(console);
-    if (console.display != nullptr) AwaitKeyPress(console.input, *console.display);
+    if (console.display != nullptr) SleepForOneKeyPress(console.input, *console.display);
 }
 
 std::string UpperCase(std::string_view text) {

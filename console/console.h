@@ -20,8 +20,8 @@
 
 #include "console/display.h"
 #include "console/grid.h"
-#include "console/key_decoder.h"
 #include "console/key_input.h"
+#include "console/keys.h"
 #include "console/text_stream.h"
 
 namespace console {
@@ -55,18 +55,11 @@ void EndLine(Console& console);
 
 // Returns at once with the oldest waiting key, or the empty string. From redirected input
 // it returns the next byte (waiting for it if need be) and raises EndOfInput at its end.
-// Inline for the common case of a byte of redirected input already read; an end signal is
-// let in or taken only where input is read, which then raises EndOfInput.
-KeyString PollAnyKey(Console& console);
-inline KeyString PollKey(Console& console) {
-    KeyInput& input = console.input;
-    if (console.state.inputRedirected && input.next != input.end)
-        return KeyString::Of(input.buffer[input.next++]);
-    return PollAnyKey(console);
-}
+// An end signal is let in or taken only where input is read, which then raises EndOfInput.
+KeyString PollKey(Console& console);
 // Shows everything drawn so far, then sleeps until keys arrive or a signal comes, and takes
 // the keys that have arrived. Raises EndOfInput for a hang-up or termination signal.
-void AwaitKey(Console& console);
+void WaitForKeys(Console& console);
 
 std::string UpperCase(std::string_view text);
 // Inline: every key is compared with a few one-character texts, and the compiler then
@@ -83,7 +76,7 @@ std::string FormatInteger(std::int16_t value);
 // For the end after an error, on the display: throws away the keys typed so far, then
 // waits for one key press and takes all of its bytes.
 void DiscardTypeahead(Console& console);
-void WaitAnyKey(Console& console);
+void WaitForKeyPress(Console& console);
 
 // Shows what has been drawn and writes out the text stream.
 void Flush(Console& console);

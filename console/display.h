@@ -1,13 +1,13 @@
 #pragma once
 // What shows the Console's grid, and, for a display with a keyboard of its own, supplies
 // its keys. The Console talks to one Display for the whole run and never asks which kind
-// it is: the terminal (console/terminal.h), the window (window/window_display.h), or
+// it is: the terminal (terminal/terminal_display.h), the window (window/window_display.h), or
 // none at all when neither standard stream is a terminal.
 
 #include <string_view>
 
 #include "console/grid.h"
-#include "console/key_decoder.h"
+#include "console/keys.h"
 
 namespace console {
 
@@ -46,12 +46,19 @@ class Display {
 
     // The descriptor that becomes readable when keys may be waiting.
     virtual int KeyDescriptor() const = 0;
-    // Takes every key that has arrived, without waiting: bytes from a terminal go through
-    // `decoder`, a display that knows its keys puts them into `keys` directly. Throws
-    // EndOfInput when the keyboard has gone away (end of file, error, window closed).
-    virtual void ReadKeys(KeyDecoder& decoder, KeyQueue& keys) = 0;
-    // Throws away every key typed so far. From then on each key press arrives at once and
-    // is not shown, also on a display that was never taken over; Restore undoes that.
+    // Takes every key that has arrived into `keys`, without waiting. Throws EndOfInput when
+    // the keyboard has gone away (end of file, error, window closed).
+    virtual void ReadKeys(KeyQueue& keys) = 0;
+    // The deadline of a key under way: how long, in milliseconds, a wait for keys may last
+    // with nothing to read before KeyDeadlinePassed; -1 when there is none. A terminal has
+    // one while the bytes of a key are still coming (the escape delay).
+    virtual int KeyDeadlineMs() const { return -1; }
+    // The deadline passed with nothing more to read: the key under way ends as it is (a
+    // lone Escape is the Escape key).
+    virtual void KeyDeadlinePassed(KeyQueue& /*keys*/) {}
+    // Throws away every key typed so far, a key under way too. From then on each key press
+    // arrives at once and is not shown, also on a display that was never taken over;
+    // Restore undoes that.
     virtual void DiscardKeys() = 0;
 };
 

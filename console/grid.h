@@ -21,6 +21,23 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
+// The characters a cell shows as they are: all that the program prints.
+constexpr char kFirstPrintable = 0x20;
+constexpr char kLastPrintable = 0x7E;
+constexpr bool IsPrintable(char character) {
+    return character >= kFirstPrintable && character <= kLastPrintable;
+}
+// What a cell shows on every display: its character, or "?" for any byte outside the
+// printable range, which a terminal would take for a control or the start of a sequence.
+constexpr char ShownCharacter(char character) {
+    return IsPrintable(character) ? character : '?';
+}
+// Whether two cells look the same on every display: a blank shows only the black
+// background, whatever its colour, so a change of that colour alone changes nothing.
+constexpr bool LookAlike(Cell a, Cell b) {
+    return a.character == b.character && (a.colour == b.colour || a.character == ' ');
+}
+
 // grid[row - 1][column - 1]
 using Grid = std::array<std::array<Cell, kColumns>, kRows>;
 

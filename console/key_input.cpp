@@ -1,33 +1,19 @@
 #include "console/key_input.h"
 
-#include <unistd.h>
+#include <cerrno>
+#include <cstddef>
 
 #include "host/end_signals.h"
 #include "host/system_calls.h"
 
 namespace console {
-namespace {
 
-// One sleep of the key wait: up to the escape delay while a sequence is under way.
-void SleepForKeys(KeyInput& input, Display& display) {
-    const bool pending = Pending(input.decoder);
-    const host::Wake wake =
-        host::SleepUntilReadable(display.KeyDescriptor(), pending ? input.escapeDelayMs : -1);
-    if (const int signal = host::EndSignal(); signal != 0) throw EndOfInput{signal};
-    if (wake == host::Wake::Readable)
-        display.ReadKeys(input.decoder, input.keys);
-    else if (wake == host::Wake::TimedOut && pending)
-        Expire(input.decoder, input.keys);
-}
-
-}  // namespace
-
-KeyString NextInputByte(KeyInput& input) {
+KeyString ReadInputByte(KeyInput& input) {
     while (input.next == input.end) {
         const host::Wake wake = host::SleepUntilReadable(input.fd, -1);
         if (const int signal = host::EndSignal(); signal != 0) throw EndOfInput{signal};
         if (wake != host::Wake::Readable) continue;
-        const ssize_t got = read(input.fd, input.buffer.data(), input.buffer.size());
+        const std::ptrdiff_t got = host::ReadSome(input.fd, input.buffer);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (got <= 0) throw EndOfInput{};
         input.next = 0;
@@ -36,21 +22,26 @@ KeyString NextInputByte(KeyInput& input) {
     return KeyString::Of(input.buffer[input.next++]);
 }
 
-void AwaitDisplayKeys(KeyInput& input, Display& display) {
-    SleepForKeys(input, display);
+void SleepForDisplayKeys(KeyInput& input, Display& display) {
+    const int deadline = display.KeyDeadlineMs();
+    const host::Wake wake = host::SleepUntilReadable(display.KeyDescriptor(), deadline);
+    if (const int signal = host::EndSignal(); signal != 0) throw EndOfInput{signal};
+    if (wake == host::Wake::Readable)
+        display.ReadKeys(input.keys);
+    else if (wake == host::Wake::TimedOut && deadline >= 0)
+        display.KeyDeadlinePassed(input.keys);
 }
 
 void DiscardKeys(KeyInput& input, Display& display) {
     display.DiscardKeys();
-    input.decoder = KeyDecoder{};
     input.keys = KeyQueue{};
 }
 
-void AwaitKeyPress(KeyInput& input, Display& display) {
+void SleepForOneKeyPress(KeyInput& input, Display& display) {
     while (input.keys.count == 0)
-        SleepForKeys(input, display);
-    while (Pending(input.decoder))
-        SleepForKeys(input, display);
+        SleepForDisplayKeys(input, display);
+    while (display.KeyDeadlineMs() >= 0)
+        SleepForDisplayKeys(input, display);
     input.keys = KeyQueue{};
 }
 

@@ -25,6 +25,14 @@ bool SleepUntilWritable(int fd) {
 
 }  // namespace
 
+std::ptrdiff_t ReadSome(int fd, std::span<char> buffer) {
+    return read(fd, buffer.data(), buffer.size());
+}
+
+bool IsTerminal(int fd) {
+    return isatty(fd) == 1;
+}
+
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = Retrying([&] { return write(fd, bytes.data(), bytes.size()); });

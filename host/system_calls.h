@@ -3,7 +3,9 @@
 // no other file has to know about EINTR.
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace host {
@@ -24,6 +26,10 @@ auto Retrying(Call call) {
 // waits any more: what goes at once is written, the rest is lost. Every write of the
 // program to a stream or a terminal goes through here.
 bool WriteAll(int fd, std::string_view bytes);
+// One read of what is there, at most `buffer`'s size: the count, 0 at the end, -1 with errno.
+std::ptrdiff_t ReadSome(int fd, std::span<char> buffer);
+// Whether `fd` is a terminal.
+bool IsTerminal(int fd);
 
 // A descriptor of the program's own for the pipe or terminal that another one writes to,
 // non-blocking: a write that finds no room fails at once, and WriteAll waits for room in a

@@ -42,13 +42,12 @@ std::unique_ptr<console::Display> MakeWindow([[maybe_unused]] const Options& opt
     return nullptr;
 }
 
-void ProgramStartup(app::Program& program, console::TerminalDisplay& terminal,
+void ProgramStartup(app::Program& program, terminal::TerminalDisplay& terminal,
                     console::Display* window, host::SignalSettings& found,
                     host::NonBlockingOutput& streamOutput) {
     host::TakeSignals(found, RestoreDisplayAfterCrash);
     console::Console& console = program.console;
     console::ConsoleStartup(console);
-    console.input.escapeDelayMs = console::EscapeDelayMs(std::getenv("ESCDELAY"));
     if (window != nullptr) {
         // The window is the console: a program started from a desktop menu has neither
         // stream on a terminal, and its keys and text are the window's all the same.
@@ -58,6 +57,7 @@ void ProgramStartup(app::Program& program, console::TerminalDisplay& terminal,
         crashDisplay.store(window);
     } else if (console::WantsDisplay(console.state)) {
         terminal.Attach(console.input.fd, console.stream.fd, console.state.outputRedirected);
+        terminal.SetEscapeDelay(terminal::EscapeDelayMs(std::getenv("ESCDELAY")));
         console.display = &terminal;
         crashDisplay.store(&terminal);
     }
@@ -72,7 +72,7 @@ void PromptForKey(console::Console& console) {
     console::WriteDirect(console, kHitAnyKey);
     host::Pause(kPauseMs);
     console::DiscardTypeahead(console);
-    console::WaitAnyKey(console);
+    console::WaitForKeyPress(console);
     console::WriteDirect(console, "\r\n");
 }
 
@@ -119,7 +119,7 @@ void SayWhy(const errors::RunTimeError& error) {
 
 }  // namespace
 
-int RunProgram(app::Program& program, console::TerminalDisplay& terminal, const Options& options) {
+int RunProgram(app::Program& program, terminal::TerminalDisplay& terminal, const Options& options) {
     // First of all, so that none of the program's own descriptors (the window's, the
     // terminal's, the save file) can become standard input or output.
     host::OpenClosedStandardStreams();

@@ -10,8 +10,8 @@
 // number, whatever end signal or crash signal sent by another process comes.
 
 #include "app/editor.h"
-#include "console/terminal.h"
 #include "lifetime/options.h"
+#include "terminal/terminal_display.h"
 
 namespace lifetime {
 
@@ -23,7 +23,7 @@ namespace lifetime {
 //                                       the prompt after it are all the window's;
 //   otherwise                        -> `terminal`, as the streams call for it
 //                                       (console/console.h).
-int RunProgram(app::Program& program, console::TerminalDisplay& terminal,
+int RunProgram(app::Program& program, terminal::TerminalDisplay& terminal,
                const Options& options = {});
 
 }  // namespace lifetime

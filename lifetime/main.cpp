@@ -13,6 +13,6 @@ int main(int argc, char* argv[]) {
     if (commandLine.exitStatus) return *commandLine.exitStatus;
     // One instance of each for the whole run; static, as the Console's input buffer is large.
     static app::Program program;
-    static console::TerminalDisplay terminal;
-    return lifetime::RunProgram(program, terminal, commandLine.options);
+    static terminal::TerminalDisplay terminalDisplay;
+    return lifetime::RunProgram(program, terminalDisplay, commandLine.options);
 }

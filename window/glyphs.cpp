@@ -1,15 +1,15 @@
 #include "window/glyphs.h"
 
+#include <cstddef>
+
+#include "console/grid.h"
 #include "window/glyph_bitmaps.h"
 
 namespace window {
 
 const Glyph& GlyphOf(char character) {
-    constexpr auto kFirst = static_cast<unsigned char>(' ');
-    constexpr auto kLast = static_cast<unsigned char>('~');
-    const auto code = static_cast<unsigned char>(character);
-    if (code < kFirst || code > kLast) return generated::kGlyphs[0];  // the blank
-    return generated::kGlyphs[code - kFirst];
+    if (!console::IsPrintable(character)) return generated::kGlyphs[0];  // the blank
+    return generated::kGlyphs[static_cast<std::size_t>(character - console::kFirstPrintable)];
 }
 
 }  // namespace window

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string_view>
 
+#include "console/grid.h"
+#include "console/pc_keys.h"
+
 namespace window {
 namespace {
 
@@ -19,8 +22,14 @@ struct Press {
     console::KeyString key;
 };
 
+using console::Modifier;
+using console::PcKey;
+
 Press Scan(std::uint8_t code) {
-    return {PressKind::Key, console::KeyString{'\0', static_cast<char>(code)}};
+    return {PressKind::Key, console::ScanKey(code)};
+}
+Press Scan(PcKey key, Modifier modifier = Modifier::None) {
+    return Scan(console::PcKeyCode(key, modifier));
 }
 Press Character(char character) {
     return {PressKind::Key, console::KeyString(1, character)};
@@ -28,23 +37,22 @@ Press Character(char character) {
 const Press kDropped{PressKind::Dropped, {}};
 const Press kText{PressKind::Text, {}};
 
-// The cursor block: the scan code alone and with Ctrl (0: that combination is dropped).
+// The cursor block, as the PC's keys.
 struct CursorKey {
     SDL_Scancode scancode;
-    std::uint8_t plain;
-    std::uint8_t withCtrl;
+    PcKey key;
 };
 constexpr std::array<CursorKey, 10> kCursorKeys = {{
-    {SDL_SCANCODE_HOME, 0x47, 0x77},
-    {SDL_SCANCODE_UP, 0x48, 0},
-    {SDL_SCANCODE_PAGEUP, 0x49, 0x84},
-    {SDL_SCANCODE_LEFT, 0x4B, 0x73},
-    {SDL_SCANCODE_RIGHT, 0x4D, 0x74},
-    {SDL_SCANCODE_END, 0x4F, 0x75},
-    {SDL_SCANCODE_DOWN, 0x50, 0},
-    {SDL_SCANCODE_PAGEDOWN, 0x51, 0x76},
-    {SDL_SCANCODE_INSERT, 0x52, 0},
-    {SDL_SCANCODE_DELETE, 0x53, 0},
+    {SDL_SCANCODE_HOME, PcKey::Home},
+    {SDL_SCANCODE_UP, PcKey::Up},
+    {SDL_SCANCODE_PAGEUP, PcKey::PageUp},
+    {SDL_SCANCODE_LEFT, PcKey::Left},
+    {SDL_SCANCODE_RIGHT, PcKey::Right},
+    {SDL_SCANCODE_END, PcKey::End},
+    {SDL_SCANCODE_DOWN, PcKey::Down},
+    {SDL_SCANCODE_PAGEDOWN, PcKey::PageDown},
+    {SDL_SCANCODE_INSERT, PcKey::Insert},
+    {SDL_SCANCODE_DELETE, PcKey::Delete},
 }};
 
 // The keypad keys as the cursor keys they are without Num Lock (the centre key is none).
@@ -66,11 +74,6 @@ constexpr std::array<KeypadKey, 11> kKeypadKeys = {{
     {SDL_SCANCODE_KP_PERIOD, SDL_SCANCODE_DELETE},
 }};
 
-// Alt with a letter: the scan codes of the letter keys, A to Z.
-constexpr std::array<std::uint8_t, 26> kAltLetters = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-
 bool IsLetter(SDL_Scancode scancode) {
     return scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z;
 }
@@ -89,8 +92,9 @@ Press CursorPress(SDL_Scancode scancode, bool ctrl, bool alt) {
     for (const CursorKey& key : kCursorKeys) {
         if (key.scancode != scancode) continue;
         if (alt) return kDropped;
-        if (ctrl) return key.withCtrl == 0 ? kDropped : Scan(key.withCtrl);
-        return Scan(key.plain);
+        const std::uint8_t code =
+            console::PcKeyCode(key.key, ctrl ? Modifier::Ctrl : Modifier::None);
+        return code == 0 ? kDropped : Scan(code);
     }
     return kDropped;
 }
@@ -110,15 +114,16 @@ Modifiers ModifiersOf(Uint16 mod) {
 
 // F1 to F12, with Alt, Ctrl or Shift (in that order of precedence).
 std::optional<Press> FunctionKeyPress(SDL_Scancode scancode, Modifiers with) {
-    if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F10) {
-        const std::uint8_t base = with.alt ? 0x68 : with.ctrl ? 0x5E : with.shift ? 0x54 : 0x3B;
-        return Scan(static_cast<std::uint8_t>(base + (scancode - SDL_SCANCODE_F1)));
-    }
-    if (scancode == SDL_SCANCODE_F11 || scancode == SDL_SCANCODE_F12) {
-        const std::uint8_t base = with.alt ? 0x8B : with.ctrl ? 0x89 : with.shift ? 0x87 : 0x85;
-        return Scan(static_cast<std::uint8_t>(base + (scancode - SDL_SCANCODE_F11)));
-    }
-    return std::nullopt;
+    int number = 0;  // 1..12
+    if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F12)
+        number = scancode - SDL_SCANCODE_F1 + 1;
+    if (number == 0) return std::nullopt;
+    const auto key = static_cast<PcKey>(static_cast<int>(PcKey::F1) + number - 1);
+    const Modifier modifier = with.alt     ? Modifier::Alt
+                              : with.ctrl  ? Modifier::Ctrl
+                              : with.shift ? Modifier::Shift
+                                           : Modifier::None;
+    return Scan(key, modifier);
 }
 
 // The keypad's digit and point keys: their character, or the cursor keys they stand for.
@@ -147,25 +152,38 @@ std::optional<Press> EditingKeyPress(SDL_Scancode scancode, Modifiers with) {
             return with.alt ? kDropped : Character(with.ctrl ? '\x7F' : '\b');
         case SDL_SCANCODE_TAB:
             if (with.alt || with.ctrl) return kDropped;
-            return with.shift ? Scan(0x0F) : Character('\t');
+            return with.shift ? Scan(PcKey::BackTab) : Character('\t');
         case SDL_SCANCODE_SPACE:
             return Character(' ');
         case SDL_SCANCODE_PRINTSCREEN:
-            return with.ctrl && !with.alt ? Scan(0x72) : kDropped;
+            return with.ctrl && !with.alt ? Scan(console::kCtrlPrintScreenCode) : kDropped;
         default:
             return std::nullopt;
     }
 }
 
+// The character on the key at this place of a US keyboard, for the keys Alt takes; 0 for
+// the others.
+char UsKeyCharacter(SDL_Scancode scancode) {
+    if (IsLetter(scancode)) return static_cast<char>('a' + (scancode - SDL_SCANCODE_A));
+    if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9)
+        return static_cast<char>('1' + (scancode - SDL_SCANCODE_1));
+    switch (scancode) {
+        case SDL_SCANCODE_0:
+            return '0';
+        case SDL_SCANCODE_MINUS:
+            return '-';
+        case SDL_SCANCODE_EQUALS:
+            return '=';
+        default:
+            return 0;
+    }
+}
+
 // Alt with a letter, a digit, minus or equals; any other key with Alt is dropped.
 Press AltPress(SDL_Scancode scancode) {
-    if (IsLetter(scancode))
-        return Scan(kAltLetters[static_cast<std::size_t>(scancode - SDL_SCANCODE_A)]);
-    if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_0)  // 1..9, then 0
-        return Scan(static_cast<std::uint8_t>(0x78 + (scancode - SDL_SCANCODE_1)));
-    if (scancode == SDL_SCANCODE_MINUS) return Scan(0x82);
-    if (scancode == SDL_SCANCODE_EQUALS) return Scan(0x83);
-    return kDropped;
+    const std::uint8_t code = console::AltCode(UsKeyCharacter(scancode));
+    return code == 0 ? kDropped : Scan(code);
 }
 
 // Ctrl with a letter (of the layout, else of the key's place), 2, [ \ ] 6 or minus; any
@@ -177,7 +195,7 @@ Press CtrlPress(const SDL_Keysym& keysym) {
     if (IsLetter(scancode)) return Character(static_cast<char>(scancode - SDL_SCANCODE_A + 1));
     switch (scancode) {
         case SDL_SCANCODE_2:
-            return Scan(0x03);
+            return Scan(console::kCtrl2Code);
         case SDL_SCANCODE_LEFTBRACKET:
             return Character('\x1B');
         case SDL_SCANCODE_BACKSLASH:
@@ -203,12 +221,11 @@ Press Classify(const SDL_Keysym& keysym) {
     return kText;
 }
 
-// The characters of a text event that the program takes: 0x20..0x7E. Every other code
-// point (each byte of its UTF-8 form is 0x80 or above) is dropped.
+// The characters of a text event that the program takes: the printable ones. Every other
+// code point (each byte of its UTF-8 form is 0x80 or above) is dropped.
 void TakeText(std::string_view text, console::KeyQueue& keys) {
     for (char character : text) {
-        const auto code = static_cast<unsigned char>(character);
-        if (code >= 0x20 && code <= 0x7E) console::Push(keys, console::KeyString(1, character));
+        if (console::IsPrintable(character)) console::Push(keys, console::KeyString(1, character));
     }
 }
 

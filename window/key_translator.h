@@ -2,12 +2,14 @@
 // The window's keys: SDL's key events become KeyStrings directly, with no byte decoder.
 //
 // - Printable characters come from SDL's text events, so the user's keyboard layout
-//   applies. Only 0x20..0x7E are taken; any other character is dropped.
+//   applies. Only the printable characters (console/grid.h) are taken; any other is
+//   dropped.
 // - Enter, Escape, Backspace and Tab give their one character; Ctrl with a letter gives
 //   0x01..0x1A (the letter of the layout), Ctrl with [ \ ] 6 - gives 0x1B..0x1F.
 // - Function, cursor and editing keys, Shift+Tab, Ctrl+2 and Alt with a letter, a digit,
 //   minus or equals give 0x00 and the PC scan code of the key (the keys are taken by
-//   their place on the keyboard, as scan codes are). The numeric keypad gives digits
+//   their place on the keyboard, as scan codes are; the codes are console/pc_keys.h's).
+//   The numeric keypad gives digits
 //   when Num Lock (or Shift without it) says so, else the cursor keys.
 // - Any other key that gives no character, or a combination the table does not list
 //   (Ctrl+Up, Alt+Enter, Alt with punctuation...), is dropped; so is the text a dropped
@@ -21,7 +23,7 @@
 #include <bitset>
 #include <cstdint>
 
-#include "console/key_decoder.h"
+#include "console/keys.h"
 
 namespace window {
 

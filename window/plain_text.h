@@ -3,6 +3,8 @@
 // output (the error report and the prompt after it): each character goes at the cursor
 // in light grey and moves it on; "\r" goes back to column 1, "\n" down a row; past
 // column 80 the text goes on at the next row, and below row 30 every row moves up one.
+// Unlike the Console's rules (console/grid.h), all 30 rows scroll: this is the output of
+// the system below the program's last screen, which knows no row kept out of the scroll.
 
 #include <cstdint>
 #include <string_view>

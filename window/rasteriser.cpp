@@ -6,11 +6,6 @@
 namespace window {
 namespace {
 
-// A blank shows only the black background, whatever its colour.
-bool LookAlike(console::Cell a, console::Cell b) {
-    return a.character == b.character && (a.colour == b.colour || a.character == ' ');
-}
-
 // One row of `count` pixels of the same value.
 void FillRun(std::uint8_t* at, int count, int bytesPerPixel, std::uint32_t value) {
     switch (bytesPerPixel) {
@@ -30,7 +25,7 @@ void FillRun(std::uint8_t* at, int count, int bytesPerPixel, std::uint32_t value
 }
 
 void DrawCell(const PixelTarget& target, int scale, int row, int column, console::Cell cell) {
-    const Glyph& glyph = GlyphOf(cell.character);
+    const Glyph& glyph = GlyphOf(console::ShownCharacter(cell.character));
     const std::uint32_t ink = target.colours[cell.colour & 0x0F];
     const std::uint32_t paper = target.colours[0];
     const int left = column * kCellWidth * scale;
@@ -61,7 +56,7 @@ ChangedRows Rasteriser::Draw(const console::Grid& grid, const PixelTarget& targe
         const auto r = static_cast<std::size_t>(row);
         for (int column = 0; column < console::kColumns; ++column) {
             const auto c = static_cast<std::size_t>(column);
-            if (drawnAll_ && LookAlike(grid[r][c], drawn_[r][c])) continue;
+            if (drawnAll_ && console::LookAlike(grid[r][c], drawn_[r][c])) continue;
             DrawCell(target, scale_, row, column, grid[r][c]);
             changed.set(r);
         }

@@ -633,7 +633,7 @@ int WindowDisplay::KeyDescriptor() const {
     return state_->epollFd;
 }
 
-void WindowDisplay::ReadKeys(console::KeyDecoder&, console::KeyQueue& keys) {
+void WindowDisplay::ReadKeys(console::KeyQueue& keys) {
     WindowState& s = *state_;
     ClearWake(s.wakeFd);
     if (!s.open) {

@@ -75,7 +75,7 @@ class WindowDisplay final : public console::Display {
     // Takes the waiting events: keys into `keys` (the decoder is not used), and throws
     // EndOfInput{SIGHUP} when the window has been closed or its X server has gone away,
     // EndOfInput{0} when there is no window (never entered, or restored).
-    void ReadKeys(console::KeyDecoder& decoder, console::KeyQueue& keys) override;
+    void ReadKeys(console::KeyQueue& keys) override;
     void DiscardKeys() override;
 
     // Why Enter failed: "cannot show the window: " and SDL's reason or the program's own.

@@ -1,8 +1,7 @@
 // The Console's drawing rules on the virtual display, the text stream of redirected
-// output, and keys from redirected input and from a terminal.
+// output, and keys from redirected input.
 
 #include "console/console.h"
-#include "console/terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "errors/run_time_error.h"
 
@@ -330,61 +330,44 @@ TEST(RedirectedInput, EveryByteIsAKeyUntilTheEnd) {
     close(in);
 }
 
-// Keys from a terminal (a pty in raw mode) through the terminal display, with the
-// shortest escape delay.
-class TerminalInput : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-        termios mode{};
-        ASSERT_EQ(tcgetattr(slave_, &mode), 0);
-        cfmakeraw(&mode);
-        ASSERT_EQ(tcsetattr(slave_, TCSANOW, &mode), 0);
-        ConsoleStartup(console, slave_, slave_);
-        console.input.escapeDelayMs = EscapeDelayMs("10");
-        terminal_.Attach(slave_, slave_, false);
-        console.display = &terminal_;
-    }
-    void TearDown() override {
-        close(master_);
-        close(slave_);
-    }
-    void Type(std::string_view bytes) const {
-        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    // As the screens wait for a key.
-    KeyString NextKey() {
-        for (;;) {
-            KeyString key = PollKey(console);
-            if (!key.empty()) return key;
-            AwaitKey(console);
-        }
-    }
-    Console console;
+using Keys = std::vector<KeyString>;
 
-  private:
-    TerminalDisplay terminal_;
-    int master_ = -1;
-    int slave_ = -1;
-};
-
-// The console reads 32 bytes at a time: the first read ends after the ESC of the Up, and the
-// program is slow to make the next, far slower than the escape delay. The bytes were waiting
-// all along, so they are still one key.
-TEST_F(TerminalInput, BytesAlreadyWaitingAreNeverSplitByTheEscapeDelay) {
-    Type(std::string(31, 'x') + "\x1B[A");
-    EXPECT_EQ(NextKey(), "x");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    for (int i = 1; i < 31; ++i)
-        ASSERT_EQ(NextKey(), "x") << i;
-    EXPECT_EQ(NextKey(), std::string("\0\x48", 2));
+Keys Drain(KeyQueue& queue) {
+    Keys keys;
+    for (KeyString key = Pop(queue); !key.empty(); key = Pop(queue))
+        keys.push_back(key);
+    return keys;
 }
 
-TEST_F(TerminalInput, ALoneEscapeArrivesOnceTheDelayPassesWithNothingToRead) {
-    Type("\x1B");
-    EXPECT_EQ(NextKey(), "\x1B");
-    Type("a");
-    EXPECT_EQ(NextKey(), "a");
+TEST(KeyQueue, PopGivesKeysInOrderAndEmptyWhenNone) {
+    KeyQueue queue;
+    EXPECT_EQ(Pop(queue), "");
+    Push(queue, "a");
+    Push(queue, KeyString{'\0', '\x48'});
+    Push(queue, "");  // "no key" is never queued
+    Push(queue, "b");
+    EXPECT_EQ(Drain(queue), (Keys{"a", KeyString{'\0', '\x48'}, "b"}));
+    EXPECT_EQ(Pop(queue), "");
+}
+
+TEST(KeyQueue, KeepsOrderAcrossTheRingsEndAndDropsNewKeysWhenFull) {
+    KeyQueue queue;
+    // Three ahead, so that head and tail cross the end of the ring at different times.
+    for (int i = 0; i < 3; ++i)
+        Push(queue, std::to_string(i));
+    for (int i = 3; i < 3 * static_cast<int>(KeyQueue::kCapacity); ++i) {
+        Push(queue, std::to_string(i));
+        ASSERT_EQ(Pop(queue), std::to_string(i - 3));
+    }
+    Drain(queue);
+
+    for (std::size_t i = 0; i <= KeyQueue::kCapacity; ++i)
+        Push(queue, std::to_string(i));
+    EXPECT_EQ(queue.count, KeyQueue::kCapacity);
+    const Keys kept = Drain(queue);
+    ASSERT_EQ(kept.size(), KeyQueue::kCapacity);
+    EXPECT_EQ(kept.front(), "0");
+    EXPECT_EQ(kept.back(), std::to_string(KeyQueue::kCapacity - 1));
 }
 
 }  // namespace

@@ -212,7 +212,7 @@ class CheckingDisplay final : public console::Display {
     void Restore() override {}
     void RestoreAfterCrash() noexcept override {}
     int KeyDescriptor() const override { return -1; }
-    void ReadKeys(console::KeyDecoder&, console::KeyQueue&) override {}
+    void ReadKeys(console::KeyQueue&) override {}
     void DiscardKeys() override {}
 
   private:

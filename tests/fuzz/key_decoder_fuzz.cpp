@@ -26,16 +26,13 @@
 #include <utility>
 #include <vector>
 
-#include "console/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 
-using console::Expire;
-using console::Feed;
-using console::KeyDecoder;
 using console::KeyQueue;
 using console::KeyString;
-using console::Pending;
+using terminal::KeyDecoder;
 
 constexpr std::uint8_t kEsc = 0x1B;
 
@@ -147,7 +144,7 @@ struct Decoding {
             keys.push_back(key);
     }
     void FeedByte(std::uint8_t byte) {
-        Feed(decoder, byte, queue);
+        decoder.Feed(byte, queue);
         Drain();
     }
     void FeedAll(std::string_view bytes) {
@@ -155,7 +152,7 @@ struct Decoding {
             FeedByte(static_cast<std::uint8_t>(byte));
     }
     void Wait() {
-        Expire(decoder, queue);
+        decoder.Expire(queue);
         Drain();
     }
     std::vector<KeyString> Take() { return std::exchange(keys, {}); }
@@ -171,9 +168,9 @@ void DecodeRaw(const std::uint8_t* data, std::size_t size) {
             if (!IsValidKey(key)) Fail("invalid key", key);
         }
         if ((data[i] & 0x0F) == 0x0A) {
-            const bool pending = Pending(d.decoder);
+            const bool pending = d.decoder.Pending();
             d.Wait();
-            if (Pending(d.decoder)) Fail("a sequence is under way after Expire");
+            if (d.decoder.Pending()) Fail("a sequence is under way after Expire");
             if (d.keys.size() > (pending ? 1 : 0)) Fail("expire gave a key it should not");
             for (const KeyString& key : d.Take()) {
                 if (key != "\x1B") Fail("expire gave a key other than Escape", key);
@@ -398,14 +395,14 @@ void DecodeTokens(const std::uint8_t* data, std::size_t size) {
             d.FeedByte(static_cast<std::uint8_t>(t.bytes[i]));
             const bool inside = t.timed || i + 1 < t.bytes.size();
             if (inside && !d.keys.empty()) Fail("a key came inside a token", stream + t.bytes);
-            if (Pending(d.decoder) != inside)
+            if (d.decoder.Pending() != inside)
                 Fail(inside ? "a token's sequence ended early" : "a token left a sequence open",
                      stream + t.bytes);
         }
         stream += t.bytes;
         if (t.timed) {
             d.Wait();
-            if (Pending(d.decoder)) Fail("a sequence is under way after Expire", stream);
+            if (d.decoder.Pending()) Fail("a sequence is under way after Expire", stream);
         }
 
         const std::vector<KeyString> keys = d.Take();
@@ -415,7 +412,7 @@ void DecodeTokens(const std::uint8_t* data, std::size_t size) {
                 Fail("a sequence gave a character or an unknown code", stream);
             Decoding sevenBit;
             sevenBit.FeedAll(t.sevenBit);
-            if (Pending(sevenBit.decoder) || sevenBit.Take() != keys)
+            if (sevenBit.decoder.Pending() || sevenBit.Take() != keys)
                 Fail("a sequence gave another key than with ESC [ or ESC O", stream);
         } else if (keys != t.keys) {
             Fail("a token gave other keys than its own", stream);

@@ -141,9 +141,8 @@ TEST_F(WindowDisplayTest, TheErrorReportIsDrawnAtTheCursorAndStaysThroughTheNext
 TEST_F(WindowDisplayTest, KeysFromSdlsQueueArriveInOrderWithoutOverfillingTheKeyQueue) {
     window::WindowDisplay display({1, false});
     ASSERT_TRUE(display.Enter()) << display.Problem();
-    console::KeyDecoder decoder;
     console::KeyQueue keys;
-    display.ReadKeys(decoder, keys);  // whatever the window's opening brought
+    display.ReadKeys(keys);  // whatever the window's opening brought
     keys = console::KeyQueue{};
 
     SDL_Event f12{};
@@ -159,7 +158,7 @@ TEST_F(WindowDisplayTest, KeysFromSdlsQueueArriveInOrderWithoutOverfillingTheKey
     }
     std::string got;
     for (int read = 0; read < 50 && got.size() < kTexts + 2; ++read) {
-        display.ReadKeys(decoder, keys);
+        display.ReadKeys(keys);
         EXPECT_LT(keys.count, console::KeyQueue::kCapacity) << "the queue overflowed";
         while (keys.count > 0)
             got += console::Pop(keys);
@@ -176,7 +175,7 @@ TEST_F(WindowDisplayTest, KeysFromSdlsQueueArriveInOrderWithoutOverfillingTheKey
     // Keys thrown away are gone; the window stays.
     Push(f12);
     display.DiscardKeys();
-    display.ReadKeys(decoder, keys);
+    display.ReadKeys(keys);
     EXPECT_EQ(keys.count, 0u);
 }
 
@@ -189,11 +188,10 @@ TEST_F(WindowDisplayTest, ClosingTheWindowIsAHangUp) {
         close.type = type;
         close.window.event = SDL_WINDOWEVENT_CLOSE;
         Push(close);
-        console::KeyDecoder decoder;
         console::KeyQueue keys;
         int signal = -1;
         try {
-            display.ReadKeys(decoder, keys);
+            display.ReadKeys(keys);
         } catch (const console::EndOfInput& end) {
             signal = end.signal;
         }
@@ -209,11 +207,10 @@ TEST_F(WindowDisplayTest, WithNoWindowTheWaitEndsAtOnceAndTheKeysAreOver) {
     restored.Restore();
     for (window::WindowDisplay* display : {&never, &restored}) {
         EXPECT_TRUE(Readable(display->KeyDescriptor()));
-        console::KeyDecoder decoder;
         console::KeyQueue keys;
         int signal = -1;
         try {
-            display->ReadKeys(decoder, keys);
+            display->ReadKeys(keys);
         } catch (const console::EndOfInput& end) {
             signal = end.signal;
         }

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/console/colour_screen.h"
 #include "tests/support/main_menu.h"
 #include "tests/support/pty_terminal.h"
 #include "tests/support/temp_dir.h"
+#include "tests/terminal/colour_screen.h"
 
 namespace {
 

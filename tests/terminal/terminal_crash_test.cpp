@@ -7,8 +7,8 @@
 
 #include <csignal>
 
-#include "tests/console/colour_screen.h"
 #include "tests/support/pty_terminal.h"
+#include "tests/terminal/colour_screen.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <unistd.h>
 
 #include "console/grid.h"
-#include "console/terminal.h"
+#include "terminal/terminal_display.h"
 
 namespace {
 
-console::TerminalDisplay terminal;
+terminal::TerminalDisplay display;
 
 void Crash(int signal) {
-    terminal.RestoreAfterCrash();
+    display.RestoreAfterCrash();
     // The handler was reset on entry (SA_RESETHAND): this ends the process.
     raise(signal);
 }
@@ -21,8 +21,8 @@ void Crash(int signal) {
 }  // namespace
 
 int main() {
-    terminal.Attach(STDIN_FILENO, STDOUT_FILENO, false);
-    if (!terminal.Enter()) return 5;
+    display.Attach(STDIN_FILENO, STDOUT_FILENO, false);
+    if (!display.Enter()) return 5;
     struct sigaction action {};
     action.sa_handler = Crash;
     action.sa_flags = static_cast<int>(SA_RESETHAND);
@@ -35,7 +35,7 @@ int main() {
     console::ConsoleState state;
     state.foreground = 8;
     console::GridPrint(grid, state, "waiting for the crash");
-    terminal.Present(grid);
+    display.Present(grid);
     for (;;)
         pause();
 }

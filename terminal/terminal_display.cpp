@@ -1,4 +1,4 @@
-#include "console/terminal.h"
+#include "terminal/terminal_display.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -22,7 +22,15 @@
 #undef columns
 #undef lines
 
-namespace console {
+namespace terminal {
+
+using console::BlankGrid;
+using console::EndOfInput;
+using console::kColumns;
+using console::kRows;
+using console::kStandardPalette;
+using console::Rgb;
+
 namespace {
 
 constexpr int kMinimumColours = 8;
@@ -207,18 +215,6 @@ bool SizeOf(int fd, int& rows, int& columns, bool& reported) {
     if (rows <= 0) rows = tigetnum("lines");
     if (columns <= 0) columns = tigetnum("cols");
     return rows > 0 && columns > 0;
-}
-
-// Whether two cells look the same: a blank shows only the black background, whatever its
-// colour, so a change of that colour alone is not sent.
-bool LookAlike(Cell a, Cell b) {
-    return a.character == b.character && (a.colour == b.colour || a.character == ' ');
-}
-
-// What a cell shows: the program prints only 0x20..0x7E, and any other byte would move the
-// terminal's cursor or start a sequence.
-char Shown(char character) {
-    return character >= 0x20 && character <= 0x7E ? character : '?';
 }
 
 // Where tputs sends its bytes: a function of one byte, so the buffer is a variable here.
@@ -559,7 +555,8 @@ void TerminalDisplay::MoveTo(int row, int column, const Grid& grid) {
     const auto& cells = grid[static_cast<std::size_t>(std::min(row, kRows - 1))];
     if (sameRow && CanWriteAgain(row, column, bestLength, cells)) {
         for (int c = cursorColumn_; c < column; ++c) {
-            const char character = Shown(cells[static_cast<std::size_t>(c)].character);
+            const char character =
+                console::ShownCharacter(cells[static_cast<std::size_t>(c)].character);
             Put(std::string_view(&character, 1));
         }
     } else if (best[0] != '\0') {
@@ -598,7 +595,7 @@ void TerminalDisplay::DrawCell(int row, int column, Cell cell) {
     MoveTo(row, column, shown_);
     if (cell.character != ' ' || pen_ == kPenUnknown) UsePen(cell.colour);
     if (corner && cornerScrolls_) PutCapability(marginsOff_);
-    const char character = Shown(cell.character);
+    const char character = console::ShownCharacter(cell.character);
     Put(std::string_view(&character, 1));
     if (corner && cornerScrolls_) PutCapability(marginsOn_);
     // After the last column, terminals differ in where the cursor is.
@@ -664,7 +661,7 @@ void TerminalDisplay::Present(const Grid& grid) {
             const auto row = static_cast<std::size_t>(r);
             for (int c = 0; c < shownColumns; ++c) {
                 const auto column = static_cast<std::size_t>(c);
-                if (LookAlike(grid[row][column], shown_[row][column])) continue;
+                if (console::LookAlike(grid[row][column], shown_[row][column])) continue;
                 shown_[row][column] = grid[row][column];
                 DrawCell(r, c, grid[row][column]);
             }
@@ -732,7 +729,7 @@ void TerminalDisplay::RestoreAfterCrash() noexcept {
 
 // ---- Keys ----
 
-void TerminalDisplay::ReadKeys(KeyDecoder& decoder, KeyQueue& keys) {
+void TerminalDisplay::ReadKeys(KeyQueue& keys) {
     // Each byte completes at most one key, so a read of at most the queue's free room
     // (less one, for a sequence the byte finishes) cannot overflow it.
     std::array<std::uint8_t, KeyQueue::kCapacity / 2> bytes{};
@@ -743,12 +740,13 @@ void TerminalDisplay::ReadKeys(KeyDecoder& decoder, KeyQueue& keys) {
     // A terminal that reports end of file or an error is gone.
     if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) throw EndOfInput{};
     for (ssize_t i = 0; i < got; ++i)
-        Feed(decoder, bytes[static_cast<std::size_t>(i)], keys);
+        decoder_.Feed(bytes[static_cast<std::size_t>(i)], keys);
 }
 
 void TerminalDisplay::DiscardKeys() {
+    decoder_.Reset();
     if (!entered_) keyPresses_.Start(keyFd_);
     host::DiscardTypedInput(keyFd_);
 }
 
-}  // namespace console
+}  // namespace terminal

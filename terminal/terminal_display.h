@@ -1,6 +1,6 @@
 #pragma once
 // The terminal display: copies the Console's grid to a real terminal through the terminfo
-// library alone, and reads the terminal's bytes for the key decoder. The grid and the copy
+// library alone, and reads the terminal's bytes through its key decoder. The grid and the copy
 // here of what the terminal was last given are the only screen buffers; nothing is sized
 // by the terminal, so memory is the same on any terminal and whatever LINES and COLUMNS
 // say.
@@ -36,10 +36,15 @@
 #include "console/display.h"
 #include "host/system_calls.h"
 #include "host/terminal_modes.h"
+#include "terminal/key_decoder.h"
 
-namespace console {
+namespace terminal {
 
-class TerminalDisplay final : public Display {
+using console::Cell;
+using console::Grid;
+using console::KeyQueue;
+
+class TerminalDisplay final : public console::Display {
   public:
     TerminalDisplay() = default;
     TerminalDisplay(const TerminalDisplay&) = delete;
@@ -48,6 +53,9 @@ class TerminalDisplay final : public Display {
     // The terminal to draw on: standard output, or /dev/tty when standard output is
     // redirected (where there is none, Enter fails). Keys are read from `keyFd`.
     void Attach(int keyFd, int outFd, bool outputRedirected);
+    // How long the bytes of one key may take to arrive, once nothing more is waiting
+    // (EscapeDelayMs).
+    void SetEscapeDelay(int ms) { decoder_ = KeyDecoder(ms); }
 
     bool Enter() override;
     void Present(const Grid& grid) override;
@@ -56,7 +64,9 @@ class TerminalDisplay final : public Display {
     void Restore() override;
     void RestoreAfterCrash() noexcept override;
     int KeyDescriptor() const override { return keyFd_; }
-    void ReadKeys(KeyDecoder& decoder, KeyQueue& keys) override;
+    void ReadKeys(KeyQueue& keys) override;
+    int KeyDeadlineMs() const override { return decoder_.TimeoutMs(); }
+    void KeyDeadlinePassed(KeyQueue& keys) override { decoder_.Expire(keys); }
     void DiscardKeys() override;
 
     // Why the last Enter failed, in a few words ("no cursor addressing (cup)"); empty when
@@ -95,11 +105,12 @@ class TerminalDisplay final : public Display {
     void UsePen(int colour);
     void MoveTo(int row, int column, const Grid& grid);
     bool CanWriteAgain(int row, int column, std::size_t bestLength,
-                       const std::array<Cell, kColumns>& cells) const;
+                       const std::array<Cell, console::kColumns>& cells) const;
     void DrawCell(int row, int column, Cell cell);
     void RedrawAll(const Grid& grid);
 
     int keyFd_ = 0;
+    KeyDecoder decoder_;
     // The terminal, non-blocking (host::NonBlockingOutput): standard output's, or /dev/tty
     // when standard output is redirected.
     int fd_ = -1;
@@ -151,4 +162,4 @@ class TerminalDisplay final : public Display {
     std::atomic<bool> crashArmed_ = false;
 };
 
-}  // namespace console
+}  // namespace terminal

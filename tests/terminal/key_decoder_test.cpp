@@ -1,7 +1,7 @@
 // The key decoder: terminal bytes in, KeyStrings out, and Expire when the program has waited
 // the escape delay with nothing more to read.
 
-#include "console/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,12 @@
 #include <string_view>
 #include <vector>
 
-namespace console {
+namespace terminal {
 namespace {
+
+using console::KeyQueue;
+using console::KeyString;
+using console::Pop;
 
 using Keys = std::vector<KeyString>;
 
@@ -35,7 +39,7 @@ Keys Drain(KeyQueue& queue) {
 
 void FeedAll(KeyDecoder& decoder, std::string_view bytes, KeyQueue& queue) {
     for (char byte : bytes)
-        Feed(decoder, static_cast<std::uint8_t>(byte), queue);
+        decoder.Feed(static_cast<std::uint8_t>(byte), queue);
 }
 
 // Feeds each part in turn, with a wait of the escape delay and nothing to read after each
@@ -45,8 +49,8 @@ Keys DecodeParts(const std::vector<std::string>& parts) {
     KeyQueue queue;
     for (const std::string& part : parts) {
         FeedAll(decoder, part, queue);
-        Expire(decoder, queue);
-        EXPECT_FALSE(Pending(decoder)) << "a sequence is still under way after Expire";
+        decoder.Expire(queue);
+        EXPECT_FALSE(decoder.Pending()) << "a sequence is still under way after Expire";
     }
     return Drain(queue);
 }
@@ -455,11 +459,11 @@ TEST(KeyDecoderPending, ASequenceIsUnderWayUntilItsLastByte) {
         SCOPED_TRACE(c.name);
         KeyDecoder decoder;
         KeyQueue queue;
-        EXPECT_FALSE(Pending(decoder));
+        EXPECT_FALSE(decoder.Pending());
         for (std::size_t i = 0; i < c.bytes.size(); ++i) {
-            Feed(decoder, static_cast<std::uint8_t>(c.bytes[i]), queue);
+            decoder.Feed(static_cast<std::uint8_t>(c.bytes[i]), queue);
             const bool last = i + 1 == c.bytes.size();
-            EXPECT_EQ(Pending(decoder), !last) << "after byte " << i;
+            EXPECT_EQ(decoder.Pending(), !last) << "after byte " << i;
             if (!last) {
                 EXPECT_EQ(queue.count, 0u) << "a key before the last byte " << i;
             }
@@ -513,11 +517,11 @@ TEST(KeyDecoderExpire, ALoneEscapeBecomesEscapeAndAnythingElseIsDropped) {
 TEST(KeyDecoderExpire, DoesNothingWithNothingUnderWay) {
     KeyDecoder decoder;
     KeyQueue queue;
-    Expire(decoder, queue);
+    decoder.Expire(queue);
     FeedAll(decoder, "a" + Esc("[A"), queue);
-    Expire(decoder, queue);
+    decoder.Expire(queue);
     EXPECT_EQ(Drain(queue), (Keys{"a", Scan(0x48)}));
-    EXPECT_FALSE(Pending(decoder));
+    EXPECT_FALSE(decoder.Pending());
 }
 
 TEST(EscapeDelay, ComesFromEscdelayWithinItsBounds) {
@@ -550,36 +554,5 @@ TEST(EscapeDelay, ComesFromEscdelayWithinItsBounds) {
     }
 }
 
-TEST(KeyQueue, PopGivesKeysInOrderAndEmptyWhenNone) {
-    KeyQueue queue;
-    EXPECT_EQ(Pop(queue), "");
-    Push(queue, "a");
-    Push(queue, Scan(0x48));
-    Push(queue, "");  // "no key" is never queued
-    Push(queue, "b");
-    EXPECT_EQ(Drain(queue), (Keys{"a", Scan(0x48), "b"}));
-    EXPECT_EQ(Pop(queue), "");
-}
-
-TEST(KeyQueue, KeepsOrderAcrossTheRingsEndAndDropsNewKeysWhenFull) {
-    KeyQueue queue;
-    // Three ahead, so that head and tail cross the end of the ring at different times.
-    for (int i = 0; i < 3; ++i)
-        Push(queue, std::to_string(i));
-    for (int i = 3; i < 3 * static_cast<int>(KeyQueue::kCapacity); ++i) {
-        Push(queue, std::to_string(i));
-        ASSERT_EQ(Pop(queue), std::to_string(i - 3));
-    }
-    Drain(queue);
-
-    for (std::size_t i = 0; i <= KeyQueue::kCapacity; ++i)
-        Push(queue, std::to_string(i));
-    EXPECT_EQ(queue.count, KeyQueue::kCapacity);
-    const Keys kept = Drain(queue);
-    ASSERT_EQ(kept.size(), KeyQueue::kCapacity);
-    EXPECT_EQ(kept.front(), "0");
-    EXPECT_EQ(kept.back(), std::to_string(KeyQueue::kCapacity - 1));
-}
-
 }  // namespace
-}  // namespace console
+}  // namespace terminal

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "console/terminal.h"
+#include "terminal/terminal_display.h"
 #include "tests/support/pty_terminal.h"
 #include "tests/support/temp_dir.h"
 
@@ -105,7 +105,7 @@ std::string RefusalOf(const Entry& entry, const std::string& folder) {
     if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return "no pty";
     std::string refusal;
     {
-        console::TerminalDisplay display;
+        terminal::TerminalDisplay display;
         display.Attach(slave, slave, false);
         if (display.Enter()) {
             display.Restore();

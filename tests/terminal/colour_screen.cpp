@@ -1,4 +1,4 @@
-#include "tests/console/colour_screen.h"
+#include "tests/terminal/colour_screen.h"
 
 #include <vterm.h>
 

@@ -1,0 +1,78 @@
+// Keys from a terminal through the terminal display and the Console's key wait: the escape
+// delay, and bytes already waiting.
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "console/console.h"
+#include "terminal/terminal_display.h"
+
+namespace terminal {
+namespace {
+
+// Keys from a terminal (a pty in raw mode) through the terminal display, with the
+// shortest escape delay.
+class TerminalInput : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+        termios mode{};
+        ASSERT_EQ(tcgetattr(slave_, &mode), 0);
+        cfmakeraw(&mode);
+        ASSERT_EQ(tcsetattr(slave_, TCSANOW, &mode), 0);
+        console::ConsoleStartup(console, slave_, slave_);
+        terminal_.Attach(slave_, slave_, false);
+        terminal_.SetEscapeDelay(EscapeDelayMs("10"));
+        console.display = &terminal_;
+    }
+    void TearDown() override {
+        close(master_);
+        close(slave_);
+    }
+    void Type(std::string_view bytes) const {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // As the screens wait for a key.
+    console::KeyString NextKey() {
+        for (;;) {
+            console::KeyString key = console::PollKey(console);
+            if (!key.empty()) return key;
+            console::WaitForKeys(console);
+        }
+    }
+    console::Console console;
+
+  private:
+    TerminalDisplay terminal_;
+    int master_ = -1;
+    int slave_ = -1;
+};
+
+// The console reads 32 bytes at a time: the first read ends after the ESC of the Up, and the
+// program is slow to make the next, far slower than the escape delay. The bytes were waiting
+// all along, so they are still one key.
+TEST_F(TerminalInput, BytesAlreadyWaitingAreNeverSplitByTheEscapeDelay) {
+    Type(std::string(31, 'x') + "\x1B[A");
+    EXPECT_EQ(NextKey(), "x");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 1; i < 31; ++i)
+        ASSERT_EQ(NextKey(), "x") << i;
+    EXPECT_EQ(NextKey(), std::string("\0\x48", 2));
+}
+
+TEST_F(TerminalInput, ALoneEscapeArrivesOnceTheDelayPassesWithNothingToRead) {
+    Type("\x1B");
+    EXPECT_EQ(NextKey(), "\x1B");
+    Type("a");
+    EXPECT_EQ(NextKey(), "a");
+}
+
+}  // namespace
+}  // namespace terminal
