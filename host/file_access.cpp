@@ -157,7 +157,7 @@ int LookAtName(Handle folder, const std::string& name, NameFacts& facts) {
 }
 
 int OpenFile(Handle folder, const std::string& name, Access access, Handle& file) {
-    const int flags = access == Access::ReadWrite ? O_RDWR
+    const int flags = access == Access::ReadWrite   ? O_RDWR
                       : access == Access::WriteOnly ? O_WRONLY
                                                     : O_RDONLY;
     const int fd = OpenAt(ToFd(folder), name, flags);
@@ -259,8 +259,8 @@ int ReplaceWithCopy(Handle folder, const std::string& name, std::span<const std:
     return error;
 }
 
-int StillNamed(Handle file, Handle folder, const std::string& name,
-               const std::string& absolutePath, Naming& naming, int& pathError) {
+int StillNamed(Handle file, Handle folder, const std::string& name, const std::string& absolutePath,
+               Naming& naming, int& pathError) {
     struct stat opened {};
     if (fstat(ToFd(file), &opened) != 0) return Failed();
     struct stat named {};

@@ -88,7 +88,7 @@ int ReplaceWithCopy(Handle folder, const std::string& name, std::span<const std:
 // and when that cannot tell either the answer is Unknown, with the path's error in
 // `pathError`. The return value is the error of looking at `file` itself.
 enum class Naming : std::uint8_t { Same, Replaced, Unknown };
-int StillNamed(Handle file, Handle folder, const std::string& name,
-               const std::string& absolutePath, Naming& naming, int& pathError);
+int StillNamed(Handle file, Handle folder, const std::string& name, const std::string& absolutePath,
+               Naming& naming, int& pathError);
 
 }  // namespace host

@@ -234,8 +234,8 @@ void CheckStillNamed(const SaveFile& file, bool afterStore, std::source_location
     const std::string outcome = afterStore ? AfterPartialStore(file) : "; nothing was written";
     host::Naming naming = host::Naming::Replaced;
     int pathError = 0;
-    if (const int error = host::StillNamed(file.handle, file.folder, file.name,
-                                           file.absolutePath, naming, pathError);
+    if (const int error = host::StillNamed(file.handle, file.folder, file.name, file.absolutePath,
+                                           naming, pathError);
         error != 0)
         errors::Raise(TransferError(file, error), where,
                       "cannot look at " + file.path + ": " + Words(error) + outcome);
