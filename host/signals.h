@@ -3,9 +3,9 @@
 // them, on any system, is in host/end_signals.h. Nothing runs between the program's
 // statements: every signal that ends the program and a resize are blocked for the whole
 // run; their handler only notes them. They are let in wherever the program waits
-// (host::SleepUntilReadable for keys, host::WriteAll for output that finds no room), and one that
-// waits blocked is taken wherever the program works on without waiting: each time keys are read
-// (TakeEndSignal).
+// (host::SleepUntilReadable for keys, host::WriteAll for output that finds no room), and
+// one that waits blocked is taken wherever the program works on without waiting: each
+// time keys are read (TakeEndSignal).
 //
 // End signals (a hang-up, a termination, and every other signal whose default would end
 // the process without a fault: the user signals, the timers, the real-time signals...)
