@@ -9,12 +9,20 @@
 // whichever system stands behind it, and changes its outputs only on success. Nothing
 // here raises or prints. An interrupted call is tried again.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
 namespace host {
+
+// The quota's error, EDQUOT, where the system has one; elsewhere a number no call returns.
+#ifdef EDQUOT
+constexpr int kQuotaExceeded = EDQUOT;
+#else
+constexpr int kQuotaExceeded = -1;
+#endif
 
 // An open file or folder. Never one of the standard streams.
 using Handle = std::intptr_t;

@@ -30,7 +30,7 @@ std::uint16_t CreateError(int error) {
         case ENOENT:
             return kPathNotFound;  // the folder is gone
         case ENOSPC:
-        case EDQUOT:
+        case host::kQuotaExceeded:
             return kTooManyFiles;  // the folder can take no further entry
         case EROFS:
             return kPermissionDenied;  // a write-protected medium, as for every operation
@@ -73,7 +73,7 @@ std::uint16_t TransferError(const SaveFile& file, int error) {
         case EINVAL:
             return kBadRecordNumber;
         case ENOSPC:
-        case EDQUOT:
+        case host::kQuotaExceeded:
         case EFBIG:
             return kDiskFull;  // no room for the byte, whether medium, quota or size limit
         case EROFS:
