@@ -166,11 +166,8 @@ void EndLine(Console& console) {
     LineEnd(console);
 }
 
-KeyString PollKey(Console& console) {
+KeyString PollKeyUnbuffered(Console& console) {
     KeyInput& input = console.input;
-    // The common case when keys come from a file: a byte read already.
-    if (console.state.inputRedirected && input.next != input.end)
-        return KeyString::Of(input.buffer[input.next++]);
     if (const int signal = host::EndSignal(); signal != 0) throw EndOfInput{signal};
     if (console.state.inputRedirected) {
         Flush(console);

@@ -56,7 +56,16 @@ void EndLine(Console& console);
 // Returns at once with the oldest waiting key, or the empty string. From redirected input
 // it returns the next byte (waiting for it if need be) and raises EndOfInput at its end.
 // An end signal is let in or taken only where input is read, which then raises EndOfInput.
-KeyString PollKey(Console& console);
+// Inline for the one case that must be fast, a byte of redirected input read ahead already:
+// measured, a call per key there costs a few per cent of the batch throughput even with
+// link-time optimisation. PollKeyUnbuffered is everything else.
+KeyString PollKeyUnbuffered(Console& console);
+inline KeyString PollKey(Console& console) {
+    KeyInput& input = console.input;
+    if (console.state.inputRedirected && input.next != input.end)
+        return KeyString::Of(input.buffer[input.next++]);
+    return PollKeyUnbuffered(console);
+}
 // Shows everything drawn so far, then sleeps until keys arrive or a signal comes, and takes
 // the keys that have arrived. Raises EndOfInput for a hang-up or termination signal.
 void WaitForKeys(Console& console);
