@@ -501,7 +501,7 @@ void OpenSaveFile(SaveFile& file, std::source_location where) {
         errno = ENOENT;
     }
     if (fd < 0 && errno == ENOENT && firstRefusal == 0) {
-        if (place.named)
+        if (place.named || !file.create)
             errors::Raise(kFileNotFound, where,
                           place.path + " does not exist; nothing was created");
         // Created for reading and writing and kept open: its mode bits (a umask that takes
@@ -574,7 +574,7 @@ void LoadSaveRecord(SaveFile& file, SaveRecord& record) {
     if (fstat(file.fd, &info) == 0) file.loadedSize = info.st_size;
 }
 
-void StoreSaveRecord(SaveFile& file, const SaveRecord& record) {
+void StoreSaveRecord(SaveFile& file, const SaveRecord& record, const ValueSet& which) {
     const std::source_location here = std::source_location::current();
     host::HoldEndSignals();
     if (file.fd >= 0) {
@@ -587,8 +587,10 @@ void StoreSaveRecord(SaveFile& file, const SaveRecord& record) {
                           "cannot write to " + file.path + ": it could only be opened for reading");
         if (file.backup) WriteBackup(file, now, here);
     }
-    for (const SaveValue& value : kSaveValues)
-        WriteSaveByte(file, value.position, StoredValue(value.kind, FieldOf(record, value)));
+    for (std::size_t i = 0; i < kSaveValues.size(); ++i)
+        if (which[i])
+            WriteSaveByte(file, kSaveValues[i].position,
+                          StoredValue(kSaveValues[i].kind, FieldOf(record, kSaveValues[i])));
     // A full disk or a failing device may only show here: "Y" must not look like success
     // while the bytes are not safe.
     if (Retrying([&] { return fsync(file.fd); }) != 0) {
