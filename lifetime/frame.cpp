@@ -166,12 +166,16 @@ CommandEnd ReadImport(const std::string& path, std::string& text) {
 
 // --set and --import: the settings applied to the loaded record, then shown (--dry-run)
 // or stored, only the values that change.
-CommandEnd SetValues(save::SaveFile& file, const save::SaveRecord& loaded,
-                     const std::vector<values::Setting>& settings, bool dryRun, std::string& out) {
+CommandEnd SetValues(save::SaveFile& file, const save::SaveRecord& loaded, const Options& options,
+                     const std::vector<values::Setting>& settings, std::string& out) {
     std::variant<values::Applied, values::Refusal> applied = values::Apply(loaded, settings);
-    if (const auto* refusal = std::get_if<values::Refusal>(&applied)) return Refused(refusal->why);
+    if (const auto* refusal = std::get_if<values::Refusal>(&applied)) {
+        // Said as a mistake in --set that the command line finds is.
+        const bool setOption = options.command == ValueCommand::Set;
+        return Refused(refusal->why + (setOption ? "; try 'saveeditor --help'" : ""));
+    }
     const auto& changes = std::get<values::Applied>(applied);
-    if (dryRun) {
+    if (options.dryRun) {
         out = values::DryRunText(loaded, changes);
         return {};
     }
@@ -208,7 +212,7 @@ CommandEnd RunCommand(save::SaveFile& file, const Options& options, std::string&
             break;
         case ValueCommand::Set:
         case ValueCommand::Import:
-            end = SetValues(file, record, settings, options.dryRun, out);
+            end = SetValues(file, record, options, settings, out);
             break;
         case ValueCommand::None:
             break;
