@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -479,6 +481,36 @@ TEST(ValueCommands, OutputThatCannotBeWritten) {
                   "saveeditor: cannot write to standard output: No space left on device\n");
         EXPECT_EQ(ReadBytes(dir.File("quorv2.sav")), SaveOf(kInRange));
     }
+}
+
+// --import - waits for its input like the editor for keys: an end signal ends it at once,
+// with 128 + n, and the save is neither written nor backed up.
+TEST(ValueCommands, EndSignalWhileImportWaitsForInput) {
+    const TempDir dir;
+    WriteBytes(dir.File("quorv2.sav"), SaveOf(kInRange));
+    std::array<int, 2> input = {-1, -1};
+    ASSERT_EQ(pipe2(input.data(), O_CLOEXEC), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (dup2(input[0], 0) < 0 || chdir(dir.path.c_str()) != 0) _exit(120);
+        close_range(3, ~0u, 0);
+        execl(SAVEEDITOR_BINARY, SAVEEDITOR_BINARY, "--import", "-", static_cast<char*>(nullptr));
+        _exit(121);
+    }
+    close(input[0]);
+    // Half an object, and the writer stays: the program waits for the rest.
+    const std::string half = R"({"large-potions": 9,)";
+    ASSERT_EQ(write(input[1], half.data(), half.size()), static_cast<ssize_t>(half.size()));
+    timespec pause{0, 300'000'000};
+    nanosleep(&pause, nullptr);
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(input[1]);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(ReadBytes(dir.File("quorv2.sav")), SaveOf(kInRange));
+    EXPECT_FALSE(Exists(dir.File("quorv2.bak")));
 }
 
 }  // namespace
