@@ -135,13 +135,18 @@ CommandEnd Refused(std::string why) {
     return {kStatusUsage, std::move(why)};
 }
 
+// The most that --import reads: sixteen values take a few hundred bytes, and an endless
+// file (/dev/zero) must not take all the memory.
+constexpr std::size_t kMaxImportBytes = 1 << 20;
+
 // The JSON of --import, read whole from `path` ("-": standard input) before the save is
-// opened. An end signal while it waits for more ends the command.
+// opened. An end signal while it waits for more ends the command; so the file is opened
+// without waiting, which a FIFO with no writer yet would do (it then reads as empty).
 CommandEnd ReadImport(const std::string& path, std::string& text) {
     const bool standardInput = path == "-";
     const std::string shown = standardInput ? "standard input" : errors::Quoted(path);
     const int fd = standardInput ? 0 : host::Retrying([&] {
-        return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     });
     if (fd < 0) return Refused("--import: cannot open " + shown + ": " + std::strerror(errno));
     CommandEnd end;
@@ -159,6 +164,11 @@ CommandEnd ReadImport(const std::string& path, std::string& text) {
         }
         if (got == 0) break;
         text.append(chunk.data(), static_cast<std::size_t>(got));
+        if (text.size() > kMaxImportBytes) {
+            end = Refused("--import: " + shown + " holds more than 1 MiB, far more than an " +
+                          "object of sixteen values");
+            break;
+        }
     }
     if (!standardInput) close(fd);
     return end;

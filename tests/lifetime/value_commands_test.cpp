@@ -351,6 +351,14 @@ std::vector<ValueCase> ImportCases() {
          {{0, 12}},
          "",
          R"({"large-potions": 12})"},
+        // An endless file is not read to its end.
+        {"ImportFromAnEndlessFile",
+         kInRange,
+         {"--import", "/dev/zero"},
+         2,
+         "",
+         "saveeditor: --import: '/dev/zero' holds more than 1 MiB, far more than an object of "
+         "sixteen values\n"},
         {"ImportFromAMissingFile",
          kInRange,
          {"--import", "nothing.json"},
