@@ -43,6 +43,20 @@ std::uint16_t FileCode(std::string_view path) {
     return static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFF));
 }
 
+// The length of the character `text` starts with, if it may be shown as it is: printable
+// ASCII, or a well-formed UTF-8 sequence other than a C1 control (U+0080 to U+009F); 0 for
+// a control character or a stray byte, as a terminal might take a lone 0x9B for a command.
+std::size_t PrintableLength(std::string_view text) {
+    const auto byte = static_cast<unsigned char>(text[0]);
+    if (byte < 0x80) return byte >= 0x20 && byte != 0x7F ? 1 : 0;
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+    if (length == 0 || length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) return 0;
+    const bool c1 = byte == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0;
+    return c1 ? 0 : length;
+}
+
 }  // namespace
 
 std::string_view MessageOf(std::uint16_t code) {
@@ -68,6 +82,22 @@ std::string ErrorReport(const RunTimeError& error) {
     report += AddressOf(error.where);
     report += "\r\n";
     return report;
+}
+
+std::string Quoted(std::string_view text) {
+    std::string quoted = "'";
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = PrintableLength(text.substr(i));
+        if (length == 0) {
+            constexpr std::string_view kDigits = "0123456789abcdef";
+            const auto byte = static_cast<unsigned char>(text[i++]);
+            quoted.append("\\x").append(1, kDigits[byte >> 4]).append(1, kDigits[byte & 15]);
+        } else {
+            quoted.append(text.substr(i, length));
+            i += length;
+        }
+    }
+    return quoted.append(1, '\'');
 }
 
 }  // namespace errors

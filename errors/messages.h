@@ -16,5 +16,8 @@ std::string_view MessageOf(std::uint16_t code);
 std::string AddressOf(const std::source_location& where);
 // The report as written: a line end, the report line, a line end.
 std::string ErrorReport(const RunTimeError& error);
+// `text` quoted for a message on a terminal: its control characters (C0, DEL, C1) shown
+// as \xNN, so that an argument cannot send a terminal a command.
+std::string Quoted(std::string_view text);
 
 }  // namespace errors

@@ -1,7 +1,13 @@
 #include "lifetime/frame.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +18,7 @@
 #include "errors/run_time_error.h"
 #include "host/signals.h"
 #include "host/system_calls.h"
+#include "values/values.h"
 #if SAVEEDITOR_HAVE_WINDOW
 #include "window/window_display.h"
 #endif
@@ -117,7 +124,160 @@ void SayWhy(const errors::RunTimeError& error) {
     host::WriteAll(2, line);
 }
 
+// A value command's end short of a run-time error: its status, and a line for standard
+// error (without "saveeditor: ") when it was refused.
+struct CommandEnd {
+    int status = 0;
+    std::string refusal;
+};
+
+CommandEnd Refused(std::string why) {
+    return {kStatusUsage, std::move(why)};
+}
+
+// The most that --import reads: sixteen values take a few hundred bytes, and an endless
+// file (/dev/zero) must not take all the memory.
+constexpr std::size_t kMaxImportBytes = 1 << 20;
+
+// The JSON of --import, read whole from `path` ("-": standard input) before the save is
+// opened. An end signal while it waits for more ends the command; so the file is opened
+// without waiting, which a FIFO with no writer yet would do (it then reads as empty).
+CommandEnd ReadImport(const std::string& path, std::string& text) {
+    const bool standardInput = path == "-";
+    const std::string shown = standardInput ? "standard input" : errors::Quoted(path);
+    const int fd = standardInput ? 0 : host::Retrying([&] {
+        return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    });
+    if (fd < 0) return Refused("--import: cannot open " + shown + ": " + std::strerror(errno));
+    CommandEnd end;
+    std::array<char, 4096> chunk{};
+    for (;;) {
+        if (host::SleepUntilReadable(fd, -1) == host::Wake::Signal) {
+            end.status = 128 + host::EndSignal();
+            break;
+        }
+        const ssize_t got = host::Retrying([&] { return read(fd, chunk.data(), chunk.size()); });
+        if (got < 0 && errno == EAGAIN) continue;
+        if (got < 0) {
+            end = Refused("--import: cannot read " + shown + ": " + std::strerror(errno));
+            break;
+        }
+        if (got == 0) break;
+        text.append(chunk.data(), static_cast<std::size_t>(got));
+        if (text.size() > kMaxImportBytes) {
+            end = Refused("--import: " + shown + " holds more than 1 MiB, far more than an " +
+                          "object of sixteen values");
+            break;
+        }
+    }
+    if (!standardInput) close(fd);
+    return end;
+}
+
+// --set and --import: the settings applied to the loaded record, then shown (--dry-run)
+// or stored, only the values that change.
+CommandEnd SetValues(save::SaveFile& file, const save::SaveRecord& loaded, const Options& options,
+                     const std::vector<values::Setting>& settings, std::string& out) {
+    std::variant<values::Applied, values::Refusal> applied = values::Apply(loaded, settings);
+    if (const auto* refusal = std::get_if<values::Refusal>(&applied)) {
+        // Said as a mistake in --set that the command line finds is.
+        const bool setOption = options.command == ValueCommand::Set;
+        return Refused(refusal->why + (setOption ? "; try 'saveeditor --help'" : ""));
+    }
+    const auto& changes = std::get<values::Applied>(applied);
+    if (options.dryRun) {
+        out = values::DryRunText(loaded, changes);
+        return {};
+    }
+    if (changes.changed.none()) return {};
+    // The last moment at which an end signal still means that nothing was written.
+    if (const int signal = host::TakeEndSignal(); signal != 0) return {128 + signal, ""};
+    host::HoldEndSignals();
+    save::StoreSaveRecord(file, changes.record, changes.changed);
+    return {};
+}
+
+// The command itself, from the open to the close; `out` is for standard output.
+CommandEnd RunCommand(save::SaveFile& file, const Options& options, std::string& out) {
+    std::vector<values::Setting> settings = options.settings;
+    if (options.command == ValueCommand::Import) {
+        std::string text;
+        if (CommandEnd end = ReadImport(options.importFrom, text); end.status != 0) return end;
+        const std::string from =
+            options.importFrom == "-" ? "standard input" : errors::Quoted(options.importFrom);
+        auto parsed = values::ParseImport(text, from);
+        if (const auto* refusal = std::get_if<values::Refusal>(&parsed))
+            return Refused(refusal->why);
+        settings = std::get<std::vector<values::Setting>>(std::move(parsed));
+    }
+    save::OpenSaveFile(file);
+    save::SaveRecord record;
+    save::LoadSaveRecord(file, record);
+    CommandEnd end;
+    switch (options.command) {
+        case ValueCommand::Get:
+            out = values::GetText(record, options.get.none() ? save::kAllValues : options.get);
+            break;
+        case ValueCommand::Export:
+            out = values::ExportText(record);
+            break;
+        case ValueCommand::Set:
+        case ValueCommand::Import:
+            end = SetValues(file, record, options, settings, out);
+            break;
+        case ValueCommand::None:
+            break;
+    }
+    save::CloseSaveFile(file);
+    return end;
+}
+
 }  // namespace
+
+int RunValueCommand(const Options& options) {
+    host::OpenClosedStandardStreams();
+    host::SignalSettings found;
+    host::TakeSignals(found);
+    host::NonBlockingOutput output;
+    const int out = output.Open(1);
+    save::SaveFile file;
+    file.requested = options.save;
+    file.backup = options.backup;
+    // Only a command that may store creates a missing save, as the editor does.
+    file.create = !options.dryRun &&
+                  (options.command == ValueCommand::Set || options.command == ValueCommand::Import);
+    std::string text;
+    std::optional<errors::RunTimeError> failure;
+    CommandEnd end;
+    try {
+        end = RunCommand(file, options, text);
+    } catch (const errors::RunTimeError& error) {
+        failure = error;
+        end.status = error.code;
+    }
+    try {
+        save::CloseSaveFile(file);
+    } catch (const errors::RunTimeError&) {
+        // Only after a failure, which has decided the status already.
+    }
+    if (end.status == 0 && !host::WriteAll(out, text)) {
+        const int error = errno;
+        end.status = kStatusWriteFailed;
+        end.refusal = std::string("cannot write to standard output: ") + std::strerror(error);
+    }
+    host::PutBackSignals(found);
+    // An end signal that came and was not acted on: before any store, or during the
+    // output, which it cut short.
+    if (end.status == 0 || end.status == kStatusWriteFailed) {
+        if (const int signal = host::EndSignalAtTheEnd(); signal != 0) {
+            end.status = 128 + signal;
+            end.refusal.clear();
+        }
+    }
+    if (failure) SayWhy(*failure);
+    if (!end.refusal.empty()) host::WriteAll(2, "saveeditor: " + end.refusal + "\n");
+    return end.status;
+}
 
 int RunProgram(app::Program& program, terminal::TerminalDisplay& terminal, const Options& options) {
     // First of all, so that none of the program's own descriptors (the window's, the

@@ -26,4 +26,14 @@ namespace lifetime {
 int RunProgram(app::Program& program, terminal::TerminalDisplay& terminal,
                const Options& options = {});
 
+// A value command of the command line (options.command is not None), with no display, no
+// console and no keys: the save opened and loaded as for the editor (without creating
+// one, unless a store may follow), the values written to standard output or stored as
+// "Y" stores them, but only the bytes of the values that change. Returns the exit status:
+// 0; 1 when the output could not be written; 2, with its line on standard error, for a
+// value that cannot be set or an --import that cannot be read, before anything is
+// written; a run-time error's number, with the line that says why; 128 + n for an end
+// signal that came before the store.
+int RunValueCommand(const Options& options);
+
 }  // namespace lifetime

@@ -11,6 +11,9 @@ int main(int argc, char* argv[]) {
     const lifetime::CommandLine commandLine =
         lifetime::ParseCommandLine({argv, static_cast<std::size_t>(argc)});
     if (commandLine.exitStatus) return *commandLine.exitStatus;
+    // --get, --set, --export, --import: no console and no display.
+    if (commandLine.options.command != lifetime::ValueCommand::None)
+        return lifetime::RunValueCommand(commandLine.options);
     // One instance of each for the whole run; static, as the Console's input buffer is large.
     static app::Program program;
     static terminal::TerminalDisplay terminalDisplay;

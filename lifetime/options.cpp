@@ -8,8 +8,11 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "build_config.h"
+#include "errors/messages.h"
 #include "host/system_calls.h"
 
 namespace lifetime {
@@ -19,8 +22,13 @@ constexpr std::string_view kVersionLine = "saveeditor " SAVEEDITOR_VERSION "\n";
 
 constexpr std::string_view kHelpText =
     "Usage: saveeditor [OPTION]... [SAVE]\n"
+    "       saveeditor --get [NAME]... [SAVE]\n"
+    "       saveeditor [--dry-run] --set NAME=VALUE [--set NAME=VALUE]... [SAVE]\n"
+    "       saveeditor --export [SAVE]\n"
+    "       saveeditor [--dry-run] --import FILE [SAVE]\n"
     "Edit the save file of Quorv's Vigil 2 with the keyboard, on a screen of 80\n"
     "columns by 30 rows: the item counts, who is in the party, and the levels.\n"
+    "Or, with no screen and no keys, show or set those sixteen values by name.\n"
     "\n"
     "SAVE is the save file, or a folder that holds it; without it, the current\n"
     "folder. In a folder the save is quorv2.sav (or QUORV2.SAV); when there is none,\n"
@@ -32,6 +40,7 @@ constexpr std::string_view kHelpText =
     "terminal.\n"
     "\n"
     "  saveeditor ~/dos/c/quorv2\n"
+    "  saveeditor --set fairy-tears=9 --set char-2=Lane ~/dos/c/quorv2\n"
     "\n"
     "Options:\n"
     "  -h, --help        show this help and exit\n"
@@ -41,11 +50,35 @@ constexpr std::string_view kHelpText =
     "                    (default: the largest that fits the screen)\n"
     "      --fullscreen  with --window: fill the screen, the picture centred\n"
     "      --no-backup   store without making the backup first\n"
+    "      --get         write NAME=VALUE, a line each, for the NAMEs that follow\n"
+    "                    (all sixteen without one), as the editor would show them\n"
+    "      --set=NAME=VALUE\n"
+    "                    set that value and store it as Y does, with the backup and\n"
+    "                    the same checks; only the bytes of values that change are\n"
+    "                    written. Given again, another value\n"
+    "      --export      write the sixteen values as one JSON object\n"
+    "      --import=FILE set each value that the JSON object in FILE names (FILE -\n"
+    "                    for standard input), as --set does\n"
+    "      --dry-run     with --set or --import: write NAME: OLD -> NEW for each\n"
+    "                    value that would change, and store nothing\n"
+    "\n"
+    "Values (NAME=VALUE):\n"
+    "  large-potions, fairy-tears, magic-bottles, fairy-wings      0 to 15\n"
+    "  char-1, char-2, char-3, char-4    who is in the party: Hero, Pit, Lane,\n"
+    "                                    Kyle, Jude, Lee, Lora, ZoLD! (or zold),\n"
+    "                                    or 0 to 7\n"
+    "  level-hero, level-pit, level-lane, level-kyle, level-jude, level-lee,\n"
+    "  level-lora, level-zold            1 to 16; a level above 16 in the save\n"
+    "                                    may be given only as it is\n"
+    "A bad NAME or VALUE ends with status 2, and nothing is written.\n"
     "\n"
     "Exit status:\n"
-    "  0         an orderly end: Y with the save written, N, or the end of the keys\n"
-    "  1         the help or the version could not be written\n"
-    "  2         a wrong option or argument, or --window where it is not built in\n"
+    "  0         an orderly end: Y with the save written, N, or the end of the keys;\n"
+    "            a value command done\n"
+    "  1         the help, the version or a value command's output could not be\n"
+    "            written\n"
+    "  2         a wrong option or argument, a bad NAME or VALUE, or --window where\n"
+    "            it is not built in\n"
     "  5 to 76   a run-time error: the number in its report (61 \"Disk full\"...);\n"
     "            a line on standard error then says why, in words\n"
     "  128+N     ended by signal N with nothing written (129 hang-up, 143 SIGTERM)\n"
@@ -97,20 +130,6 @@ const OptionEntry* EntryOf(int value) {
     return nullptr;
 }
 
-// The length of the character `text` starts with, if it may be shown as it is: printable
-// ASCII, or a well-formed UTF-8 sequence other than a C1 control (U+0080 to U+009F); 0 for
-// a control character or a stray byte, as a terminal might take a lone 0x9B for a command.
-std::size_t PrintableLength(std::string_view text) {
-    const auto byte = static_cast<unsigned char>(text[0]);
-    if (byte < 0x80) return byte >= 0x20 && byte != 0x7F ? 1 : 0;
-    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
-    if (length == 0 || length > text.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k)
-        if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) return 0;
-    const bool c1 = byte == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0;
-    return c1 ? 0 : length;
-}
-
 CommandLine Show(std::string_view text, TextStreams streams) {
     if (host::WriteAll(streams.out, text)) return {{}, kStatusShown};
     const int error = errno;
@@ -133,7 +152,7 @@ CommandLine Refuse(std::initializer_list<std::string_view> parts, TextStreams st
 }
 
 std::string Quoted(std::string_view prefix, std::string_view text) {
-    return lifetime::Quoted(std::string(prefix).append(text));
+    return errors::Quoted(std::string(prefix).append(text));
 }
 
 // An option as getopt_long reports it: by its long form when the table has it, else as
@@ -165,6 +184,151 @@ CommandLine RefuseUnknown(std::span<char* const> args, TextStreams streams) {
     return Refuse({"option ", Named(optopt), " takes no value"}, streams);
 }
 
+// A parse under way: what the options gave so far, and the options to name in a mistake
+// (as getopt_long's values).
+struct Parse {
+    std::span<char* const> args;
+    TextStreams streams;
+    CommandLine result{};
+    int windowOnly = 0;  // the last option given that needs --window
+    int display = 0;     // the last option given of the window display
+    int command = 0;     // the value command's option
+    int dryRun = 0;
+
+    // Takes the option getopt_long returned; the end of the parse if it ends there.
+    std::optional<CommandLine> Take(int value) {
+        Options& options = result.options;
+        switch (EntryOf(value)->id) {
+            case OptionId::Help:
+                return Show(kHelpText, streams);
+            case OptionId::Version:
+                return Show(kVersionLine, streams);
+            case OptionId::Window:
+                options.window = true;
+                display = value;
+                return std::nullopt;
+            case OptionId::Scale: {
+                const std::optional<int> scale = ScaleOf(optarg);
+                if (!scale)
+                    return Refuse({"invalid scale ", Quoted("", optarg),
+                                   " (a whole number from 1 to ", std::to_string(kMaxScale), ")"},
+                                  streams);
+                options.scale = *scale;
+                windowOnly = display = value;
+                return std::nullopt;
+            }
+            case OptionId::Fullscreen:
+                options.fullscreen = true;
+                windowOnly = display = value;
+                return std::nullopt;
+            case OptionId::NoBackup:
+                options.backup = false;
+                return std::nullopt;
+            case OptionId::DryRun:
+                options.dryRun = true;
+                dryRun = value;
+                return std::nullopt;
+            case OptionId::Get:
+            case OptionId::Set:
+            case OptionId::Export:
+            case OptionId::Import:
+                break;
+        }
+        return TakeCommand(value);
+    }
+
+    // --get, --set, --export or --import: one of them, and --set as often as wanted.
+    std::optional<CommandLine> TakeCommand(int value) {
+        Options& options = result.options;
+        const ValueCommand asked = CommandOf(EntryOf(value)->id);
+        if (command != 0 && (asked != options.command || asked != ValueCommand::Set)) {
+            if (command == value)
+                return Refuse({"option ", Named(value), " is given more than once"}, streams);
+            return Refuse(
+                {"options ", Named(command), " and ", Named(value), " do not go together"},
+                streams);
+        }
+        command = value;
+        options.command = asked;
+        if (asked == ValueCommand::Import) options.importFrom = optarg;
+        if (asked != ValueCommand::Set) return std::nullopt;
+        std::variant<values::Setting, values::Refusal> setting = values::ParseSetting(optarg);
+        if (const auto* refusal = std::get_if<values::Refusal>(&setting))
+            return Refuse({refusal->why}, streams);
+        options.settings.push_back(std::get<values::Setting>(std::move(setting)));
+        if (std::optional<values::Refusal> twice = values::CheckEachOnce(options.settings))
+            return Refuse({twice->why}, streams);
+        return std::nullopt;
+    }
+
+    static ValueCommand CommandOf(OptionId id) {
+        switch (id) {
+            case OptionId::Get:
+                return ValueCommand::Get;
+            case OptionId::Set:
+                return ValueCommand::Set;
+            case OptionId::Export:
+                return ValueCommand::Export;
+            case OptionId::Import:
+                return ValueCommand::Import;
+            case OptionId::Help:
+            case OptionId::Version:
+            case OptionId::Window:
+            case OptionId::Scale:
+            case OptionId::Fullscreen:
+            case OptionId::NoBackup:
+            case OptionId::DryRun:
+                break;
+        }
+        return ValueCommand::None;
+    }
+
+    // After the options: the save, and before it the names of --get.
+    std::optional<CommandLine> TakeOperands() {
+        Options& options = result.options;
+        const auto argc = args.size();
+        auto next = static_cast<std::size_t>(optind);
+        if (options.command == ValueCommand::Get) {
+            for (; next < argc; ++next) {
+                const std::string_view operand = args[next];
+                if (const std::optional<std::size_t> name = values::FindName(operand)) {
+                    options.get.set(*name);
+                } else if (next + 1 < argc) {
+                    return Refuse({"--get: no value is named ", Quoted("", operand),
+                                   " (the names come first, then the save)"},
+                                  streams);
+                } else {
+                    options.save = operand;
+                }
+            }
+            return std::nullopt;
+        }
+        if (next < argc) options.save = args[next++];
+        if (next < argc)
+            return Refuse(
+                {"unexpected argument ", Quoted("", args[next]), " after the save ",
+                 Quoted("", options.save), " (the options come first, and one save at most)"},
+                streams);
+        return std::nullopt;
+    }
+
+    // The options that need another, and those that do not go together.
+    std::optional<CommandLine> CheckTogether() {
+        const Options& options = result.options;
+        if (windowOnly != 0 && !options.window)
+            return Refuse({"option ", Named(windowOnly), " works only with '--window'"}, streams);
+        if (display != 0 && command != 0)
+            return Refuse({"options ", Named(display), " and ", Named(command),
+                           " do not go together (a value command shows no screen)"},
+                          streams);
+        if (dryRun != 0 && options.command != ValueCommand::Set &&
+            options.command != ValueCommand::Import)
+            return Refuse({"option ", Named(dryRun), " works only with '--set' or '--import'"},
+                          streams);
+        return std::nullopt;
+    }
+};
+
 }  // namespace
 
 bool WindowBuiltIn() {
@@ -179,25 +343,8 @@ std::string_view HelpText() {
     return kHelpText;
 }
 
-std::string Quoted(std::string_view text) {
-    std::string quoted = "'";
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = PrintableLength(text.substr(i));
-        if (length == 0) {
-            constexpr std::string_view kDigits = "0123456789abcdef";
-            const auto byte = static_cast<unsigned char>(text[i++]);
-            quoted.append("\\x").append(1, kDigits[byte >> 4]).append(1, kDigits[byte & 15]);
-        } else {
-            quoted.append(text.substr(i, length));
-            i += length;
-        }
-    }
-    return quoted.append(1, '\'');
-}
-
 CommandLine ParseCommandLine(std::span<char* const> args, TextStreams streams, bool windowBuiltIn) {
-    CommandLine result;
-    int windowOnly = 0;  // the last option given that needs --window, as getopt_long's value
+    Parse parse{args, streams};
     const int argc = static_cast<int>(args.size());
     optind = 0;  // a fresh parse, also when called again
     opterr = 0;  // the messages are the program's own
@@ -207,45 +354,13 @@ CommandLine ParseCommandLine(std::span<char* const> args, TextStreams streams, b
         if (value == -1) break;
         if (value == ':') return Refuse({"option ", Named(optopt), " needs a value"}, streams);
         if (value == '?') return RefuseUnknown(args, streams);
-        const OptionEntry& entry = *EntryOf(value);
-        switch (entry.id) {
-            case OptionId::Help:
-                return Show(kHelpText, streams);
-            case OptionId::Version:
-                return Show(kVersionLine, streams);
-            case OptionId::Window:
-                result.options.window = true;
-                break;
-            case OptionId::Scale: {
-                const std::optional<int> scale = ScaleOf(optarg);
-                if (!scale)
-                    return Refuse({"invalid scale ", Quoted("", optarg),
-                                   " (a whole number from 1 to ", std::to_string(kMaxScale), ")"},
-                                  streams);
-                result.options.scale = *scale;
-                windowOnly = value;
-                break;
-            }
-            case OptionId::Fullscreen:
-                result.options.fullscreen = true;
-                windowOnly = value;
-                break;
-            case OptionId::NoBackup:
-                result.options.backup = false;
-                break;
-        }
+        if (std::optional<CommandLine> end = parse.Take(value)) return *end;
     }
-    if (optind < argc) result.options.save = args[static_cast<std::size_t>(optind++)];
-    if (optind < argc)
-        return Refuse({"unexpected argument ", Quoted("", args[static_cast<std::size_t>(optind)]),
-                       " after the save ", Quoted("", result.options.save),
-                       " (the options come first, and one save at most)"},
-                      streams);
-    if (windowOnly != 0 && !result.options.window)
-        return Refuse({"option ", Named(windowOnly), " works only with '--window'"}, streams);
-    if (result.options.window && !windowBuiltIn)
+    if (std::optional<CommandLine> end = parse.TakeOperands()) return *end;
+    if (std::optional<CommandLine> end = parse.CheckTogether()) return *end;
+    if (parse.result.options.window && !windowBuiltIn)
         return Refuse({"this build has no window display"}, streams, false);
-    return result;
+    return parse.result;
 }
 
 }  // namespace lifetime

@@ -5,6 +5,12 @@
 // --help, --version and any mistake end the program at once, before anything else runs:
 // no file is opened and the terminal is left alone.
 //
+// The value commands run without the editor and without a terminal, one at a time:
+// `--get [NAME]... [SAVE]`, `--set NAME=VALUE [--set ...] [SAVE]`, `--export [SAVE]` and
+// `--import FILE [SAVE]`, the last two with `--dry-run` if wanted. Every NAME and VALUE of
+// --set is checked here; with --get every argument that is a value's name is a NAME, and
+// only the last may be the save instead.
+//
 // The window display is built in only where build_config.h says SAVEEDITOR_HAVE_WINDOW
 // (where the window's room is built). Without it, --window ends the program with a
 // one-line message and status 2.
@@ -14,8 +20,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "save/save_file.h"
+#include "values/values.h"
 
 namespace lifetime {
+
+enum class ValueCommand { None, Get, Set, Export, Import };
 
 // What the command line asks for.
 struct Options {
@@ -26,31 +38,56 @@ struct Options {
     // The save, or the folder holding it, as named on the command line; "" = the current
     // folder.
     std::string save{};
+    // A value command instead of the editor.
+    ValueCommand command = ValueCommand::None;
+    save::ValueSet get{};                     // --get: the values named; none = all sixteen
+    std::vector<values::Setting> settings{};  // --set, in the order given
+    std::string importFrom{};                 // --import: a file, or "-" for standard input
+    bool dryRun = false;                      // --set or --import: show, store nothing
 };
 
 // Exit statuses of the command line's own ends.
-constexpr int kStatusShown = 0;        // --help or --version written
-constexpr int kStatusWriteFailed = 1;  // the text of --help or --version could not be written
-constexpr int kStatusUsage = 2;        // a wrong option or argument, or no window display
+constexpr int kStatusShown = 0;  // --help or --version written
+// the text of --help or --version, or the output of a value command, could not be written
+constexpr int kStatusWriteFailed = 1;
+// a wrong option or argument, a value --set or --import cannot take, or no window display
+constexpr int kStatusUsage = 2;
 
 constexpr int kMaxScale = 32;  // 20480 by 15360 pixels: beyond any screen
 
 // Every option the program accepts. The help text and the manual page are checked
 // against this table.
-enum class OptionId { Help, Version, Window, Scale, Fullscreen, NoBackup };
+enum class OptionId {
+    Help,
+    Version,
+    Window,
+    Scale,
+    Fullscreen,
+    NoBackup,
+    Get,
+    Set,
+    Export,
+    Import,
+    DryRun
+};
 struct OptionEntry {
     OptionId id;
     std::string_view name;  // the long form, without "--"; a string literal
     char shortName;         // the short form's letter; 0 when there is none
     bool takesValue;
 };
-constexpr std::array<OptionEntry, 6> kOptionTable = {{
+constexpr std::array<OptionEntry, 11> kOptionTable = {{
     {OptionId::Help, "help", 'h', false},
     {OptionId::Version, "version", 'V', false},
     {OptionId::Window, "window", 0, false},
     {OptionId::Scale, "scale", 0, true},
     {OptionId::Fullscreen, "fullscreen", 0, false},
     {OptionId::NoBackup, "no-backup", 0, false},
+    {OptionId::Get, "get", 0, false},
+    {OptionId::Set, "set", 0, true},
+    {OptionId::Export, "export", 0, false},
+    {OptionId::Import, "import", 0, true},
+    {OptionId::DryRun, "dry-run", 0, false},
 }};
 
 // Whether this build has the window display (SAVEEDITOR_HAVE_WINDOW of build_config.h,
@@ -77,9 +114,5 @@ CommandLine ParseCommandLine(std::span<char* const> args, TextStreams streams = 
 
 // The text --help writes.
 std::string_view HelpText();
-
-// `text` quoted for a message on a terminal: its control characters (C0, DEL, C1) shown
-// as \xNN, so that an argument cannot send a terminal a command.
-std::string Quoted(std::string_view text);
 
 }  // namespace lifetime

@@ -348,7 +348,7 @@ void OpenSaveFile(SaveFile& file, std::source_location where) {
         opened.error = ENOENT;
     }
     if (opened.error == ENOENT && opened.firstRefusal == 0) {
-        if (place.named)
+        if (place.named || !file.create)
             errors::Raise(kFileNotFound, where,
                           place.path + " does not exist; nothing was created");
         // Created for reading and writing and kept open: its mode bits (a umask that takes
@@ -414,7 +414,7 @@ void LoadSaveRecord(SaveFile& file, SaveRecord& record) {
     if (host::LookAtFile(file.handle, facts) == 0) file.loadedSize = facts.size;
 }
 
-void StoreSaveRecord(SaveFile& file, const SaveRecord& record) {
+void StoreSaveRecord(SaveFile& file, const SaveRecord& record, const ValueSet& which) {
     const std::source_location here = std::source_location::current();
     if (file.handle != host::kNoHandle) {
         CheckStillNamed(file, false, here);
@@ -426,8 +426,10 @@ void StoreSaveRecord(SaveFile& file, const SaveRecord& record) {
                           "cannot write to " + file.path + ": it could only be opened for reading");
         if (file.backup) WriteBackup(file, now, here);
     }
-    for (const SaveValue& value : kSaveValues)
-        WriteSaveByte(file, value.position, StoredValue(value.kind, FieldOf(record, value)));
+    for (std::size_t i = 0; i < kSaveValues.size(); ++i)
+        if (which[i])
+            WriteSaveByte(file, kSaveValues[i].position,
+                          StoredValue(kSaveValues[i].kind, FieldOf(record, kSaveValues[i])));
     // A full disk or a failing device may only show here: "Y" must not look like success
     // while the bytes are not safe.
     if (const int error = host::Flush(file.handle); error != 0)

@@ -5,6 +5,7 @@
 // sixteen bytes are read again to see that nobody changed them meanwhile.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <source_location>
 #include <string>
@@ -53,6 +54,10 @@ constexpr std::array<SaveValue, 16> kSaveValues = [] {
     return values;
 }();
 
+// Some of the sixteen values, by their place in kSaveValues: those a store writes.
+using ValueSet = std::bitset<kSaveValues.size()>;
+constexpr ValueSet kAllValues{(1ULL << kSaveValues.size()) - 1};
+
 // The record's field for `value`; `Record` is SaveRecord or const SaveRecord.
 template <typename Record>
 constexpr auto& FieldOf(Record& record, const SaveValue& value) {
@@ -98,6 +103,9 @@ struct SaveFile {
     // one ("" = the current folder), and whether a store copies the file to its backup.
     std::string requested;
     bool backup = true;
+    // Whether a folder without a save gets an empty quorv2.sav; without, that is 53 and
+    // nothing is created.
+    bool create = true;
 
     // Open from OpenSaveFile to CloseSaveFile: the host's handles (host/file_access.h),
     // kNoFile when closed.
@@ -131,7 +139,8 @@ std::string BackupName(const std::string& name);
 // waits) until it is closed; a file system that cannot lock is used without one.
 void OpenSaveFile(SaveFile& file, std::source_location where = std::source_location::current());
 void LoadSaveRecord(SaveFile& file, SaveRecord& record);
-// Writes all sixteen values, in load order, then makes them durable. Before the first
+// Writes the values of `which` (all sixteen unless told), in load order, then makes them
+// durable; no other byte is written. Before the first
 // byte: the name must still lead to the file that was opened (not replaced, not deleted),
 // the sixteen bytes must be as the load found them and the file no shorter, and, unless
 // `file.backup` is off, the whole file is copied to its backup (BackupName) and flushed;
@@ -139,7 +148,7 @@ void LoadSaveRecord(SaveFile& file, SaveRecord& record);
 // written. A failure leaves the bytes before the failing one written and the rest as they
 // were. The caller holds off the end signals first: once the store has begun, its outcome
 // alone decides how the program ends.
-void StoreSaveRecord(SaveFile& file, const SaveRecord& record);
+void StoreSaveRecord(SaveFile& file, const SaveRecord& record, const ValueSet& which = kAllValues);
 // Closes the file without writing anything; with no file open it does nothing.
 void CloseSaveFile(SaveFile& file, std::source_location where = std::source_location::current());
 

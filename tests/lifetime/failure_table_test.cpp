@@ -1,6 +1,8 @@
 // The save file's failures provoked for real: the program runs with its standard streams
 // redirected, and each case checks the report line, the line on standard error, the exit
-// status and what the save file holds afterwards.
+// status and what the save file holds afterwards. Each case that answers "Y" runs a second
+// time with the sixteen values set by --set instead of keys: the same store, the same
+// outcome, and no report or text on standard output.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -53,6 +55,16 @@ using Bytes = std::vector<std::uint8_t>;
 // Out-of-range items and party slots, so that a stored byte differs from the one it replaced.
 constexpr SixteenBytes kFileValues = {200, 16, 3, 255, 100, 8, 2, 7, 0, 1, 2, 3, 4, 5, 6, 255};
 constexpr SixteenBytes kStoredValues = {15, 15, 3, 15, 7, 7, 2, 7, 0, 1, 2, 3, 4, 5, 6, 255};
+// What --set stores instead: each value other than both the fixture's and an empty save's,
+// so that all sixteen change and are written, in the same order as "Y" writes them.
+const std::vector<std::string> kSetArguments = {
+    "--set", "large-potions=1", "--set", "fairy-tears=2", "--set", "magic-bottles=4",
+    "--set", "fairy-wings=5",   "--set", "char-1=Pit",    "--set", "char-2=Kyle",
+    "--set", "char-3=Jude",     "--set", "char-4=Lee",    "--set", "level-hero=9",
+    "--set", "level-pit=10",    "--set", "level-lane=11", "--set", "level-kyle=12",
+    "--set", "level-jude=13",   "--set", "level-lee=14",  "--set", "level-lora=15",
+    "--set", "level-zold=16"};
+constexpr SixteenBytes kSetValues = {1, 2, 4, 5, 1, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15};
 
 Bytes SaveFixture(std::size_t size) {
     return SaveBytes(size, testsupport::AtSavePositions(kFileValues, size));
@@ -249,7 +261,8 @@ struct Outcome {
 // In the child: everything but the three standard streams closed, the start's conditions set,
 // the shim preloaded with `shim` when there is any setting.
 [[noreturn]] void ExecEditor(int in, int out, int err, const std::string& saveDir, Start start,
-                             const std::vector<std::string>& shim) {
+                             const std::vector<std::string>& shim,
+                             const std::vector<std::string>& arguments) {
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(120);
     if (fcntl(1, F_SETFL, fcntl(1, F_GETFL) & ~O_NONBLOCK) != 0) _exit(120);
     if (fcntl(2, F_SETFL, fcntl(2, F_GETFL) & ~O_NONBLOCK) != 0) _exit(120);
@@ -281,7 +294,11 @@ struct Outcome {
         setenv("ASAN_OPTIONS", withoutLeakCheck.c_str(), 1);
         if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
     }
-    execl(SAVEEDITOR_BINARY, SAVEEDITOR_BINARY, static_cast<char*>(nullptr));
+    std::vector<char*> argv = {const_cast<char*>(SAVEEDITOR_BINARY)};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(SAVEEDITOR_BINARY, argv.data());
     _exit(126);
 }
 
@@ -366,7 +383,8 @@ std::string LowerDescriptorLimitAtTheOpen(pid_t child) {
 }
 
 Outcome RunEditor(const TempDir& dir, const std::string& saveDir, const std::string& keys,
-                  Start start, const std::vector<std::string>& shim) {
+                  Start start, const std::vector<std::string>& shim,
+                  const std::vector<std::string>& arguments) {
     Outcome outcome;
     const std::string keysPath = dir.File("keys");
     const std::string outPath = dir.File("out");
@@ -392,7 +410,7 @@ Outcome RunEditor(const TempDir& dir, const std::string& saveDir, const std::str
         return outcome;
     }
     const pid_t child = fork();
-    if (child == 0) ExecEditor(in, out, errEnds[1], saveDir, start, shim);
+    if (child == 0) ExecEditor(in, out, errEnds[1], saveDir, start, shim, arguments);
     close(in);
     close(out);
     close(errEnds[1]);
@@ -665,8 +683,26 @@ const FailureCase kCases[] = {
      true, 16, Unflushed("Read-only file system")},
 };
 
-void PrintTo(const FailureCase& testCase, std::ostream* out) {
-    *out << testCase.name;
+// How a case stores: "Y" typed in the editor, or the values set by --set.
+enum class Way { Keys, SetOption };
+
+struct FailureRun {
+    FailureCase testCase;
+    Way way;
+};
+
+// Every case through the keys; those that answer "Y" through --set as well.
+std::vector<FailureRun> AllRuns() {
+    std::vector<FailureRun> runs;
+    for (const FailureCase& testCase : kCases) {
+        runs.push_back({testCase, Way::Keys});
+        if (std::string_view(testCase.keys) == "Ay") runs.push_back({testCase, Way::SetOption});
+    }
+    return runs;
+}
+
+void PrintTo(const FailureRun& run, std::ostream* out) {
+    *out << run.testCase.name << (run.way == Way::SetOption ? " through --set" : "");
 }
 
 mode_t CurrentUmask() {
@@ -675,10 +711,12 @@ mode_t CurrentUmask() {
     return mask;
 }
 
-class FailureTableTest : public ::testing::TestWithParam<FailureCase> {};
+class FailureTableTest : public ::testing::TestWithParam<FailureRun> {};
 
 TEST_P(FailureTableTest, ReportsStatusAndLeavesTheFileAsTold) {
-    const FailureCase& param = GetParam();
+    const FailureCase& param = GetParam().testCase;
+    const bool throughSet = GetParam().way == Way::SetOption;
+    const SixteenBytes& stored = throughSet ? kSetValues : kStoredValues;
     TempDir dir;
     ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);  // reachable for the unprivileged user
     Stage stage;
@@ -696,23 +734,26 @@ TEST_P(FailureTableTest, ReportsStatusAndLeavesTheFileAsTold) {
     Snapshot expected = Take(filePath);
     if (!expected.exists && param.stored > 0) {
         // Created by the program, with the umask's bits: the record of an empty file stored,
-        // zeros up to the last position.
+        // zeros up to the last position; --set's values in their places.
         expected.exists = true;
         expected.kind = S_IFREG;
         const mode_t mask = param.start == Start::UnprivilegedUmask777 ? 0777 : CurrentUmask();
         expected.permissions = 0666 & ~mask;
         expected.bytes.assign(static_cast<std::size_t>(testsupport::kSavePositions.back()), 0);
+        if (throughSet) expected.bytes = testsupport::Stored(expected.bytes, stored);
     } else {
         for (std::size_t i = 0; i < param.stored; ++i) {
             const auto offset = static_cast<std::size_t>(testsupport::kSavePositions[i] - 1);
             if (expected.bytes.size() <= offset) expected.bytes.resize(offset + 1);
-            expected.bytes[offset] = kStoredValues[i];
+            expected.bytes[offset] = stored[i];
         }
     }
 
     std::optional<testsupport::FolderWatch> watch;
     if (param.neverOpened) watch.emplace(stage.saveDir);
-    const Outcome outcome = RunEditor(dir, stage.saveDir, param.keys, param.start, stage.shim);
+    const Outcome outcome =
+        throughSet ? RunEditor(dir, stage.saveDir, "", param.start, stage.shim, kSetArguments)
+                   : RunEditor(dir, stage.saveDir, param.keys, param.start, stage.shim, {});
     if (watch) {
         const std::vector<std::string> events = watch->Events();
         EXPECT_EQ(std::count(events.begin(), events.end(), "OPEN quorv2.sav"), 0)
@@ -721,8 +762,14 @@ TEST_P(FailureTableTest, ReportsStatusAndLeavesTheFileAsTold) {
     ASSERT_EQ(outcome.problem, "");
     EXPECT_EQ(outcome.status, param.status);
     EXPECT_EQ(outcome.err, param.errorLine.empty() ? "" : param.errorLine + "\n");
-    EXPECT_EQ(outcome.out.find(kExitPrompt) != std::string::npos, param.promptShown) << outcome.out;
-    if (param.message == nullptr) {
+    if (throughSet) {
+        // No screen, no report: standard output is the values' alone, and --set has none.
+        EXPECT_EQ(outcome.out, "");
+    } else {
+        EXPECT_EQ(outcome.out.find(kExitPrompt) != std::string::npos, param.promptShown)
+            << outcome.out;
+    }
+    if (param.message == nullptr || throughSet) {
         EXPECT_EQ(outcome.out.find("module DEDOVIV"), std::string::npos) << outcome.out;
     } else {
         const std::string head =
@@ -739,7 +786,10 @@ TEST_P(FailureTableTest, ReportsStatusAndLeavesTheFileAsTold) {
     EXPECT_EQ(Take(stage.savePath), stage.linkTarget.empty() ? expected : name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Conditions, FailureTableTest, ::testing::ValuesIn(kCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(Conditions, FailureTableTest, ::testing::ValuesIn(AllRuns()),
+                         [](const auto& run) {
+                             return std::string(run.param.testCase.name) +
+                                    (run.param.way == Way::SetOption ? "ThroughSet" : "");
+                         });
 
 }  // namespace

@@ -19,11 +19,13 @@
 #include <vector>
 
 #include "build_config.h"
+#include "values/values.h"
 
 namespace {
 
 using lifetime::CommandLine;
 using lifetime::Options;
+using lifetime::ValueCommand;
 
 // A pipe that collects what is written into it.
 class Capture {
@@ -204,6 +206,132 @@ TEST(CommandLine, ArgumentsThatEndAtOnce) {
     }
 }
 
+struct CommandCase {
+    std::vector<std::string> arguments;
+    ValueCommand command;
+    std::vector<std::size_t> get;                       // the values --get names
+    std::vector<std::pair<std::size_t, int>> settings;  // --set's, in order
+    std::string importFrom;
+    bool dryRun;
+    std::string save;
+};
+
+TEST(CommandLine, ValueCommands) {
+    const std::vector<CommandCase> cases = {
+        {{"--get"}, ValueCommand::Get, {}, {}, "", false, ""},
+        {{"--get", "level-zold", "char-1"}, ValueCommand::Get, {4, 15}, {}, "", false, ""},
+        // The last argument of --get is the save unless it is a name.
+        {{"--get", "char-1", "games/q2"}, ValueCommand::Get, {4}, {}, "", false, "games/q2"},
+        {{"--get", "./char-1"}, ValueCommand::Get, {}, {}, "", false, "./char-1"},
+        {{"--set", "char-1=Lane", "--set=level-hero=3", "q.sav"},
+         ValueCommand::Set,
+         {},
+         {{4, 2}, {8, 3}},
+         "",
+         false,
+         "q.sav"},
+        {{"--dry", "--se", "fairy-tears=01", "--no-b"},
+         ValueCommand::Set,
+         {},
+         {{1, 1}},
+         "",
+         true,
+         ""},
+        {{"--export", "/games/q2/"}, ValueCommand::Export, {}, {}, "", false, "/games/q2/"},
+        {{"--import", "-", "--dry-run"}, ValueCommand::Import, {}, {}, "-", true, ""},
+        {{"--import=values.json", "x.sav"},
+         ValueCommand::Import,
+         {},
+         {},
+         "values.json",
+         false,
+         "x.sav"},
+    };
+    for (const CommandCase& c : cases) {
+        SCOPED_TRACE("arguments:" + Joined(c.arguments));
+        const Parsed parsed = Parse(c.arguments, true);
+        EXPECT_FALSE(parsed.commandLine.exitStatus.has_value()) << parsed.err;
+        const Options& options = parsed.commandLine.options;
+        EXPECT_EQ(options.command, c.command);
+        save::ValueSet get;
+        for (const std::size_t value : c.get)
+            get.set(value);
+        EXPECT_EQ(options.get, get);
+        std::vector<std::pair<std::size_t, int>> settings;
+        for (const values::Setting& setting : options.settings)
+            settings.emplace_back(setting.value, setting.to);
+        EXPECT_EQ(settings, c.settings);
+        EXPECT_EQ(options.importFrom, c.importFrom);
+        EXPECT_EQ(options.dryRun, c.dryRun);
+        EXPECT_EQ(options.save, c.save);
+        EXPECT_FALSE(options.window);
+        EXPECT_EQ(parsed.err, "");
+    }
+}
+
+TEST(CommandLine, ValueCommandMistakes) {
+    const std::string seeHelp = "; try 'saveeditor --help'\n";
+    const std::vector<EndCase> cases = {
+        {{"--get", "--set", "char-1=1"},
+         2,
+         "",
+         "saveeditor: options '--get' and '--set' do not go together" + seeHelp},
+        {{"--import", "a", "--export"},
+         2,
+         "",
+         "saveeditor: options '--import' and '--export' do not go together" + seeHelp},
+        {{"--export", "--export"},
+         2,
+         "",
+         "saveeditor: option '--export' is given more than once" + seeHelp},
+        {{"--import", "a", "--import", "b"},
+         2,
+         "",
+         "saveeditor: option '--import' is given more than once" + seeHelp},
+        {{"--window", "--get"},
+         2,
+         "",
+         "saveeditor: options '--window' and '--get' do not go together (a value command shows "
+         "no screen)" +
+             seeHelp},
+        {{"--dry-run"},
+         2,
+         "",
+         "saveeditor: option '--dry-run' works only with '--set' or '--import'" + seeHelp},
+        {{"--dry-run", "--export"},
+         2,
+         "",
+         "saveeditor: option '--dry-run' works only with '--set' or '--import'" + seeHelp},
+        {{"--set"}, 2, "", "saveeditor: option '--set' needs a value" + seeHelp},
+        {{"--set", "fairy-wings=16"},
+         2,
+         "",
+         "saveeditor: --set: fairy-wings is 0 to 15, not '16'" + seeHelp},
+        {{"--set", "level-\x1B[2J=3"},
+         2,
+         "",
+         "saveeditor: --set 'level-\\x1b[2J=3': no value is named 'level-\\x1b[2J'" + seeHelp},
+        {{"--get", "potions", "q.sav"},
+         2,
+         "",
+         "saveeditor: --get: no value is named 'potions' (the names come first, then the save)" +
+             seeHelp},
+        {{"--export", "a", "b"},
+         2,
+         "",
+         "saveeditor: unexpected argument 'b' after the save 'a' (the options come first, and "
+         "one save at most)" +
+             seeHelp},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE("arguments:" + Joined(c.arguments));
+        const Parsed parsed = Parse(c.arguments, true);
+        EXPECT_EQ(parsed.commandLine.exitStatus, c.status);
+        EXPECT_EQ(parsed.out, c.out);
+        EXPECT_EQ(parsed.err, c.err);
+    }
+}
+
 TEST(CommandLine, ScaleMustBeAWholeNumberFromOneTo32) {
     for (const std::string value : {"0", "33", "-1", "+2", "2x", " 2", "", "1.5", "99999999999"}) {
         SCOPED_TRACE("--scale '" + value + "'");
@@ -346,6 +474,29 @@ TEST(CommandLine, EveryOptionIsInTheHelpAndTheManualAndNothingElse) {
     const std::string manualOptions = Section(page, "OPTIONS");
     ASSERT_FALSE(manualOptions.empty()) << page;
     EXPECT_EQ(ManualItems(manualOptions), TableNames()) << manualOptions;
+}
+
+// The names of the values, each in the help and as an item of the manual page's VALUES.
+TEST(CommandLine, EveryValueNameIsInTheHelpAndTheManual) {
+    const std::string help(lifetime::HelpText());
+    const std::string page = RenderedManual();
+    const std::string manualValues = Section(page, "VALUES");
+    ASSERT_FALSE(manualValues.empty()) << page;
+    // The names in the tags of its list: at the section's indent, a comma after each but
+    // the last of a line.
+    std::set<std::string> items;
+    std::istringstream lines(manualValues);
+    for (std::string line; std::getline(lines, line);) {
+        if (IndentOf(line) != 7 || line.find(". ") != std::string::npos) continue;
+        std::istringstream words(line);
+        for (std::string word; words >> word;)
+            items.insert(word.back() == ',' ? word.substr(0, word.size() - 1) : word);
+    }
+    for (std::size_t value = 0; value < values::kValueCount; ++value) {
+        const std::string name(values::NameOf(value));
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+        EXPECT_EQ(items.count(name), 1u) << name << " in\n" << manualValues;
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ set(header_of_save save/save_file.h)
 set(header_of_console console/grid.h)
 set(header_of_app app/editor.h)
 set(header_of_terminal terminal/key_decoder.h)
+set(header_of_values values/values.h)
 set(header_of_window window/glyphs.h)
 set(header_of_lifetime lifetime/options.h)
 

@@ -188,6 +188,45 @@ TEST(SaveFileOpen, FindsTheUpperCaseNameAndCreatesNoOther) {
     EXPECT_FALSE(testsupport::Exists("quorv2.sav"));
 }
 
+// With `create` off, a folder without a save is 53, and nothing is created.
+TEST(SaveFileOpen, CreatesNothingWhenToldNot) {
+    TempDir dir;
+    InDirectory in(dir.path);
+    save::SaveFile file;
+    file.create = false;
+    EXPECT_EQ(CodeOf([&] { save::OpenSaveFile(file); }), errors::kFileNotFound);
+    save::CloseSaveFile(file);
+    EXPECT_FALSE(testsupport::Exists("quorv2.sav"));
+    EXPECT_FALSE(testsupport::Exists("QUORV2.SAV"));
+}
+
+// A store of some values writes their bytes alone: the others keep the file's bytes, also
+// where the record holds another value for them (a byte above the load's clamp).
+TEST(SaveFileStore, WritesOnlyTheValuesAskedFor) {
+    TempDir dir;
+    InDirectory in(dir.path);
+    constexpr SixteenBytes kAbove = {200, 16, 3, 255, 100, 8, 2, 7, 0, 1, 2, 3, 4, 5, 6, 255};
+    const Bytes before = SaveBytes(120, AtSavePositions(kAbove, 120));
+    WriteBytes("quorv2.sav", before);
+    save::SaveFile file;
+    file.backup = false;
+    save::SaveRecord record;
+    save::OpenSaveFile(file);
+    save::LoadSaveRecord(file, record);
+    record.partySlot[1] = 3;       // value 5
+    record.characterLevel[7] = 9;  // value 15, past the file's end
+    save::ValueSet which;
+    which.set(5);
+    which.set(15);
+    save::StoreSaveRecord(file, record, which);
+    save::CloseSaveFile(file);
+    Bytes expected = before;
+    expected[117 - 1] = 3;
+    expected.resize(143, 0);
+    expected[143 - 1] = 8;
+    EXPECT_EQ(ReadBytes("quorv2.sav"), expected);
+}
+
 // Whatever the frame could not open for a closed standard stream, the save file takes
 // none of their places.
 TEST(SaveFileOpen, NeverTakesAStandardDescriptor) {
