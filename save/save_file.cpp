@@ -145,7 +145,7 @@ int OpenInFirstMode(int folder, const std::string& name, int& firstRefusal, int&
     for (int tried : {O_RDWR, O_WRONLY, O_RDONLY}) {
         const int fd = OpenAt(folder, name, tried);
         if (fd >= 0) {
-            struct stat info {};
+            struct stat info = {};
             if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
                 close(fd);
                 errno = EISDIR;
@@ -166,7 +166,7 @@ int OpenInFirstMode(int folder, const std::string& name, int& firstRefusal, int&
 // lock is there. The lock belongs to the open file, never waits, and goes with the close.
 // A file system that cannot lock, or a reader's lock in the way, leaves the save unlocked.
 bool LockedElsewhere(int fd, bool canWrite) {
-    struct flock lock {};
+    struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     if (canWrite) {
@@ -208,7 +208,7 @@ std::string FromRoot(const std::string& path) {
 // The first existing name of kSaveNames in `folder`, else the first one.
 std::string ChooseName(int folder) {
     for (const char* name : kSaveNames) {
-        struct stat info {};
+        struct stat info = {};
         if (fstatat(folder, name, &info, 0) == 0) return name;
     }
     return kSaveNames[0];
@@ -226,7 +226,7 @@ Place FindPlace(const std::string& requested, std::source_location where) {
     Place place;
     std::string folderPath = ".";
     if (!requested.empty()) {
-        struct stat info {};
+        struct stat info = {};
         if (stat(requested.c_str(), &info) != 0) {
             const int error = errno;
             if (error == ENOENT)
@@ -272,7 +272,7 @@ bool TrustedLink(const struct stat& link) {
 // opening some devices has effects of its own (a tape rewinds, a serial line raises DTR).
 // Returns whether there is anything at all.
 bool LookBeforeOpening(const Place& place, std::source_location where) {
-    struct stat link {};
+    struct stat link = {};
     if (fstatat(place.folder, place.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
         const int error = errno;
         if (error == ENOENT) return false;
@@ -283,7 +283,7 @@ bool LookBeforeOpening(const Place& place, std::source_location where) {
         errors::Raise(kAccessError, where,
                       place.path + " is a symbolic link owned by another user (uid " +
                           std::to_string(link.st_uid) + "), which is not followed");
-    struct stat info {};
+    struct stat info = {};
     if (fstatat(place.folder, place.name.c_str(), &info, 0) != 0) {
         const int error = errno;
         if (error == ENOENT)
@@ -312,7 +312,7 @@ bool ListedIn(int folder, const std::string& name, const struct stat& opened) {
     while (const dirent* entry = readdir(listing))
         if (name == entry->d_name) found = entry->d_ino == opened.st_ino;
     closedir(listing);
-    struct stat folderInfo {};
+    struct stat folderInfo = {};
     return found && fstat(folder, &folderInfo) == 0 && folderInfo.st_dev == opened.st_dev;
 }
 
@@ -321,13 +321,13 @@ bool ListedIn(int folder, const std::string& name, const struct stat& opened) {
 // another. `afterStore`: the bytes are written already, and the words say where they went.
 void CheckStillNamed(const SaveFile& file, bool afterStore, std::source_location where) {
     const std::string outcome = afterStore ? AfterPartialStore(file) : "; nothing was written";
-    struct stat opened {};
+    struct stat opened = {};
     if (fstat(file.fd, &opened) != 0) {
         const int error = errno;
         errors::Raise(TransferError(file, error), where,
                       "cannot look at " + file.path + ": " + Words(error) + outcome);
     }
-    struct stat named {};
+    struct stat named = {};
     const std::string& path = file.absolutePath.empty() ? file.name : file.absolutePath;
     const int at = file.absolutePath.empty() ? file.folder : AT_FDCWD;
     if (opened.st_nlink > 0 && fstatat(at, path.c_str(), &named, 0) == 0) {
@@ -408,7 +408,7 @@ struct OnDisk {
 
 OnDisk ReadAsItIsNow(SaveFile& file, std::source_location where) {
     OnDisk now;
-    struct stat info {};
+    struct stat info = {};
     bool read = fstat(file.fd, &info) == 0;
     if (read) {
         now.mode = info.st_mode & 0777;
@@ -473,8 +473,8 @@ std::string BackupName(const std::string& name) {
         hasExtension ? extension : std::string_view(name).substr(start);
     const auto upper = [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; };
     const auto lower = [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; };
-    const bool capitals = std::any_of(letters.begin(), letters.end(), upper) &&
-                          std::none_of(letters.begin(), letters.end(), lower);
+    const bool capitals =
+        std::ranges::any_of(letters, upper) && std::ranges::none_of(letters, lower);
     const char* bak = capitals ? "BAK" : "bak";
     const bool isBackup = extension.size() == 3 &&
                           std::equal(extension.begin(), extension.end(), "bak", [](char a, char b) {
@@ -570,7 +570,7 @@ void LoadSaveRecord(SaveFile& file, SaveRecord& record) {
         file.loaded[i] = ReadSaveByte(file, value.position);
         FieldOf(record, value) = LoadedValue(value.kind, file.loaded[i]);
     }
-    struct stat info {};
+    struct stat info = {};
     if (fstat(file.fd, &info) == 0) file.loadedSize = info.st_size;
 }
 

@@ -248,7 +248,7 @@ void SetUpSurface(WindowState& s) {
     whole.width = surface->w;
     whole.height = surface->h;
     Fill(whole, picture.colours[0]);
-    s.raster->Invalidate();
+    if (s.raster) s.raster->Invalidate();
     s.copyAll = true;
 }
 
@@ -288,6 +288,7 @@ bool DrawOnce(WindowState& s) {
         const SurfaceLock lock(s.sdl, s.surface);
         PixelTarget target = s.picture;
         target.pixels = static_cast<std::uint8_t*>(s.surface->pixels) + s.pictureOffset;
+        if (!s.raster) return true;  // not open: nothing to draw with
         rows = s.raster->Draw(s.shown, target);
     }
     int result = 0;
