@@ -3,6 +3,7 @@
 # place of @BUG_ADDRESS@.
 # Usage: cmake -DINPUT=doc/saveeditor.1 -DOUTPUT=dir/saveeditor.1 -DVERSION=x.y.z
 #              -DBUG_ADDRESS=... -P manual-page.cmake
+cmake_policy(VERSION 3.25)
 file(READ "${INPUT}" page)
 set(title "\"SaveEditor\" \"User Commands\"")
 string(FIND "${page}" "${title}" at)
