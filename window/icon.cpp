@@ -29,8 +29,8 @@ IconPicture DrawIcon() {
 
 std::vector<std::uint32_t> IconArgb(int scale) {
     const IconPicture picture = DrawIcon();
-    const auto side = static_cast<std::size_t>(kIconSide * scale);
     const auto step = static_cast<std::size_t>(scale);
+    const std::size_t side = kIconSide * step;
     std::vector<std::uint32_t> pixels(side * side);
     for (std::size_t y = 0; y < side; ++y) {
         for (std::size_t x = 0; x < side; ++x) {

@@ -37,8 +37,8 @@ std::string Svg() {
             while (end < window::kIconSide && row[static_cast<std::size_t>(end)] == colour)
                 ++end;
             if (colour != 0) {
-                svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
-                       "\" width=\"" + std::to_string(end - x) + "\" height=\"1\" fill=\"" +
+                svg += R"(<rect x=")" + std::to_string(x) + R"(" y=")" + std::to_string(y) +
+                       R"(" width=")" + std::to_string(end - x) + R"(" height="1" fill=")" +
                        Hex(console::kStandardPalette[colour]) + "\"/>\n";
             }
             x = end;
