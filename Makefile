@@ -6,8 +6,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: run check test lint format-check goldens bench build install uninstall deb clean \
-        release-check
+.PHONY: run check test lint format-check goldens bench build install uninstall deb clean
 
 build:
 	@scripts/deps
