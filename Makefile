@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: run check test lint format-check goldens bench build install deb clean
+.PHONY: run check test lint format-check goldens bench build install uninstall deb clean
 
 build:
 	@scripts/deps
@@ -16,6 +16,10 @@ build:
 # The program, its manual page and its documents under PREFIX, staged under DESTDIR.
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# What make install put there, with the same DESTDIR and PREFIX.
+uninstall: build
+	@scripts/uninstall build "$(DESTDIR)" "$(PREFIX)"
 
 # build/saveeditor_VERSION_ARCH.deb
 deb: build
@@ -38,7 +42,8 @@ check:
 	scripts/skipped build/asan/ctest-results.xml || status=1; \
 	exit $$status
 
-# The format check and the lint, make check, the Debian package checked, then each fuzzer
+# The format check and the lint, make check, the Debian package checked and built twice
+# to compare (tests/package/check-reproducible), then each fuzzer
 # for FUZZ_SECONDS on its corpus; 0 skips the fuzzing (to libFuzzer a total time of 0 would
 # mean no limit). The fuzzers run on a copy of tests/fuzz/corpus/ in build/fuzz/corpus/,
 # which keeps what they find from run to run; a failing input is left in
@@ -49,6 +54,7 @@ FUZZERS := key_decoder_fuzz editor_fuzz
 test: format-check lint check
 	@$(MAKE) deb
 	tests/package/check-package build
+	@JOBS=$(JOBS) tests/package/check-reproducible
 ifeq ($(FUZZ_SECONDS),0)
 	@echo "FUZZ_SECONDS=0: no fuzzing"
 else

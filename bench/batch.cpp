@@ -55,7 +55,7 @@ BatchRun RunBatch(const std::string& program, const std::vector<std::string>& ar
     if (got != pid) return run;
     run.status = status;
     run.cpuMs = Ms(usage.ru_utime) + Ms(usage.ru_stime);
-    struct stat output {};
+    struct stat output = {};
     if (stat(outputPath.c_str(), &output) == 0)
         run.outputBytes = static_cast<std::size_t>(output.st_size);
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;

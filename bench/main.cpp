@@ -97,12 +97,12 @@ struct Stats {
     bool Empty() const { return values.empty(); }
     double Median() const {
         std::vector<double> sorted = values;
-        std::sort(sorted.begin(), sorted.end());
+        std::ranges::sort(sorted);
         const std::size_t half = sorted.size() / 2;
         return sorted.size() % 2 == 1 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2;
     }
-    double Min() const { return *std::min_element(values.begin(), values.end()); }
-    double Max() const { return *std::max_element(values.begin(), values.end()); }
+    double Min() const { return *std::ranges::min_element(values); }
+    double Max() const { return *std::ranges::max_element(values); }
 };
 
 // A value editor's second ">": its bytes and latency, the bytes of the last run, and the

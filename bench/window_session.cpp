@@ -37,7 +37,7 @@ long ThreadsOf(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("Threads:", 0) == 0) return std::atol(line.c_str() + 8);
+        if (line.starts_with("Threads:")) return std::atol(line.c_str() + 8);
     return -1;
 }
 

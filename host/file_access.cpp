@@ -80,7 +80,7 @@ bool ListedIn(int folder, const std::string& name, const struct stat& opened) {
     while (const dirent* entry = readdir(listing))
         if (name == entry->d_name) found = entry->d_ino == opened.st_ino;
     closedir(listing);
-    struct stat folderInfo {};
+    struct stat folderInfo = {};
     return found && fstat(folder, &folderInfo) == 0 && folderInfo.st_dev == opened.st_dev;
 }
 
@@ -117,7 +117,7 @@ int WriteFlushed(int folder, const std::string& name, std::span<const std::uint8
 }  // namespace
 
 int KindOfPath(const std::string& path, Kind& kind) {
-    struct stat info {};
+    struct stat info = {};
     if (stat(path.c_str(), &info) != 0) {
         if (errno != ENOENT) return Failed();
         kind = Kind::Missing;
@@ -135,7 +135,7 @@ int OpenFolder(const std::string& path, Handle& folder) {
 }
 
 int LookAtName(Handle folder, const std::string& name, NameFacts& facts) {
-    struct stat link {};
+    struct stat link = {};
     if (fstatat(ToFd(folder), name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) return Failed();
         facts = NameFacts{};
@@ -146,7 +146,7 @@ int LookAtName(Handle folder, const std::string& name, NameFacts& facts) {
     found.link = S_ISLNK(link.st_mode);
     found.trustedLink = !found.link || TrustedLink(link);
     found.linkOwner = found.link ? link.st_uid : 0;
-    struct stat info {};
+    struct stat info = {};
     if (fstatat(ToFd(folder), name.c_str(), &info, 0) == 0) {
         found.target = KindOf(info);
     } else if (errno != ENOENT) {
@@ -162,7 +162,7 @@ int OpenFile(Handle folder, const std::string& name, Access access, Handle& file
                                                     : O_RDONLY;
     const int fd = OpenAt(ToFd(folder), name, flags);
     if (fd < 0) return Failed();
-    struct stat info {};
+    struct stat info = {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
         return EISDIR;
@@ -181,7 +181,7 @@ int Close(Handle handle) {
 
 bool LockedElsewhere(Handle file, bool canWrite) {
     const int fd = ToFd(file);
-    struct flock lock {};
+    struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     if (canWrite) {
@@ -207,7 +207,7 @@ std::string PathFromRoot(const std::string& path) {
 }
 
 int LookAtFile(Handle file, FileFacts& facts) {
-    struct stat info {};
+    struct stat info = {};
     if (fstat(ToFd(file), &info) != 0) return Failed();
     facts = {info.st_size, info.st_mode & 0777u};
     return 0;
@@ -261,9 +261,9 @@ int ReplaceWithCopy(Handle folder, const std::string& name, std::span<const std:
 
 int StillNamed(Handle file, Handle folder, const std::string& name, const std::string& absolutePath,
                Naming& naming, int& pathError) {
-    struct stat opened {};
+    struct stat opened = {};
     if (fstat(ToFd(file), &opened) != 0) return Failed();
-    struct stat named {};
+    struct stat named = {};
     const std::string& path = absolutePath.empty() ? name : absolutePath;
     const int at = absolutePath.empty() ? ToFd(folder) : AT_FDCWD;
     naming = Naming::Replaced;

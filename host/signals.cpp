@@ -63,7 +63,7 @@ void OnCrash(int signal, siginfo_t* info, void* /*context*/) {
     // Ended as the signal would have ended the process: by the action found at start (the
     // default, unless a sanitizer has put in its own), once this handler returns. A fault
     // cannot be ignored.
-    struct sigaction found {};
+    struct sigaction found = {};
     for (std::size_t i = 0; i < kCrashSignals.size(); ++i)
         if (kCrashSignals[i] == signal) found = crashFound[i];
     if ((found.sa_flags & SA_SIGINFO) == 0 && found.sa_handler == SIG_IGN)
@@ -78,7 +78,7 @@ void Install(int signal, struct sigaction& action, SignalSettings& found) {
 
 void Install(int signal, void (*handler)(int), int flags, const sigset_t& during,
              SignalSettings& found) {
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = handler;
     action.sa_flags = flags;
     action.sa_mask = during;
@@ -125,7 +125,7 @@ void TakeSignals(SignalSettings& found, CrashRestore restoreAfterCrash) {
 
     crashRestore.store(restoreAfterCrash);
     UseCrashStack();
-    struct sigaction crash {};
+    struct sigaction crash = {};
     crash.sa_sigaction = OnCrash;
     crash.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigfillset(&crash.sa_mask);

@@ -54,7 +54,7 @@ NonBlockingOutput::~NonBlockingOutput() {
 }
 
 int NonBlockingOutput::Open(int fd) {
-    struct stat found {};
+    struct stat found = {};
     if (own_ >= 0 || fstat(fd, &found) != 0 || !(S_ISFIFO(found.st_mode) || isatty(fd) == 1))
         return fd;
     std::array<char, 32> path{};
@@ -64,7 +64,7 @@ int NonBlockingOutput::Open(int fd) {
     const int opened =
         Retrying([&] { return open(path.data(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (opened < 0) return fd;
-    struct stat same {};
+    struct stat same = {};
     if (fstat(opened, &same) != 0 || same.st_dev != found.st_dev || same.st_ino != found.st_ino) {
         close(opened);
         return fd;

@@ -83,7 +83,8 @@ constexpr std::string_view kHelpText =
     "            a line on standard error then says why, in words\n"
     "  128+N     ended by signal N with nothing written (129 hang-up, 143 SIGTERM)\n"
     "\n"
-    "Full documentation: man saveeditor\n";
+    "Full documentation: man saveeditor\n"
+    "Report bugs to: " SAVEEDITOR_BUG_ADDRESS "\n";
 
 constexpr std::string_view kSeeHelp = "; try 'saveeditor --help'";
 

@@ -320,10 +320,14 @@ std::string BackupName(const std::string& name) {
         hasExtension ? std::string_view(name).substr(dot + 1) : std::string_view();
     const std::string_view letters =
         hasExtension ? extension : std::string_view(name).substr(start);
-    const auto upper = [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; };
-    const auto lower = [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; };
-    const bool capitals = std::any_of(letters.begin(), letters.end(), upper) &&
-                          std::none_of(letters.begin(), letters.end(), lower);
+    // A loop, not std::ranges' algorithms, which the web edition's library lacks.
+    bool anyUpper = false;
+    bool anyLower = false;
+    for (const char c : letters) {
+        anyUpper = anyUpper || std::isupper(static_cast<unsigned char>(c)) != 0;
+        anyLower = anyLower || std::islower(static_cast<unsigned char>(c)) != 0;
+    }
+    const bool capitals = anyUpper && !anyLower;
     const char* bak = capitals ? "BAK" : "bak";
     const bool isBackup = extension.size() == 3 &&
                           std::equal(extension.begin(), extension.end(), "bak", [](char a, char b) {

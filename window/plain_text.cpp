@@ -10,6 +10,8 @@ void NextRow(console::Grid& grid, TextCursor& cursor) {
         ++cursor.row;
         return;
     }
+    // Not std::ranges::rotate: Debian 12's clang-tidy 14 cannot compile it with g++ 12's
+    // library. NOLINTNEXTLINE(modernize-use-ranges)
     std::rotate(grid.begin(), grid.begin() + 1, grid.end());
     grid.back().fill(console::Cell{});
 }

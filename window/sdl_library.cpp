@@ -43,7 +43,10 @@ bool OpenSdl(SdlLibrary& sdl, std::string& problem) {
         Find(handle, "SDL_PeepEvents", found.PeepEvents) &&
         Find(handle, "SDL_HasEvents", found.HasEvents) &&
         Find(handle, "SDL_EventState", found.EventState) &&
-        Find(handle, "SDL_StartTextInput", found.StartTextInput);
+        Find(handle, "SDL_StartTextInput", found.StartTextInput) &&
+        Find(handle, "SDL_CreateRGBSurfaceWithFormatFrom", found.CreateRGBSurfaceWithFormatFrom) &&
+        Find(handle, "SDL_FreeSurface", found.FreeSurface) &&
+        Find(handle, "SDL_SetWindowIcon", found.SetWindowIcon);
     Find(handle, "SDL_TLSCleanup", found.TLSCleanup);
     if (!all) {
         problem = "libSDL2-2.0.so.0 lacks a function the window needs";

@@ -36,6 +36,9 @@ struct SdlLibrary {
     decltype(&SDL_HasEvents) HasEvents = nullptr;
     decltype(&SDL_EventState) EventState = nullptr;
     decltype(&SDL_StartTextInput) StartTextInput = nullptr;
+    decltype(&SDL_CreateRGBSurfaceWithFormatFrom) CreateRGBSurfaceWithFormatFrom = nullptr;
+    decltype(&SDL_FreeSurface) FreeSurface = nullptr;
+    decltype(&SDL_SetWindowIcon) SetWindowIcon = nullptr;
     // SDL 2.0.16 on; may be missing. Frees what SDL keeps for the calling thread (its error
     // text), for a thread that SDL did not start and that ends before SDL is shut.
     decltype(&SDL_TLSCleanup) TLSCleanup = nullptr;

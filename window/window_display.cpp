@@ -17,9 +17,11 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "host/signals.h"
 #include "host/system_calls.h"
+#include "window/icon.h"
 #include "window/key_translator.h"
 #include "window/plain_text.h"
 #include "window/sdl_library.h"
@@ -248,7 +250,7 @@ void SetUpSurface(WindowState& s) {
     whole.width = surface->w;
     whole.height = surface->h;
     Fill(whole, picture.colours[0]);
-    s.raster->Invalidate();
+    if (s.raster) s.raster->Invalidate();
     s.copyAll = true;
 }
 
@@ -288,6 +290,7 @@ bool DrawOnce(WindowState& s) {
         const SurfaceLock lock(s.sdl, s.surface);
         PixelTarget target = s.picture;
         target.pixels = static_cast<std::uint8_t*>(s.surface->pixels) + s.pictureOffset;
+        if (!s.raster) return true;  // not open: nothing to draw with
         rows = s.raster->Draw(s.shown, target);
     }
     int result = 0;
@@ -401,6 +404,19 @@ struct Opening {
     std::string problem;  // SDL's error is the thread's own: taken there
 };
 
+// The window manager's icon for the window (_NET_WM_ICON on X11): the program's own, 64 by
+// 64 pixels. SDL copies it; a window without it is still the window.
+void SetIcon(const SdlLibrary& sdl, SDL_Window* window) {
+    constexpr int kScale = 4;
+    constexpr int kSide = kIconSide * kScale;
+    std::vector<std::uint32_t> pixels = IconArgb(kScale);
+    SDL_Surface* icon = sdl.CreateRGBSurfaceWithFormatFrom(pixels.data(), kSide, kSide, 32,
+                                                           kSide * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (icon == nullptr) return;
+    sdl.SetWindowIcon(window, icon);
+    sdl.FreeSurface(icon);
+}
+
 void Open(Opening& o) {
     const SdlLibrary& sdl = o.sdl;
     if (sdl.Init(SDL_INIT_VIDEO) != 0) {
@@ -423,7 +439,9 @@ void Open(Opening& o) {
     if (o.window == nullptr) {
         o.problem = sdl.GetError();
         sdl.Quit();
+        return;
     }
+    SetIcon(sdl, o.window);
 }
 
 // Sleeps, in the program's own sleep with the end signals let in, until the opening is

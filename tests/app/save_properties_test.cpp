@@ -206,8 +206,15 @@ int RunProgram(const std::string& dir, const std::string& keys, bool unprivilege
         if (dup2(pipeFds[0], 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
             chdir(dir.c_str()) != 0)
             _exit(126);
-        if (unprivileged && !testsupport::BecomeNobody()) _exit(126);
-        execl(SAVEEDITOR_BINARY, SAVEEDITOR_BINARY, static_cast<char*>(nullptr));
+        const int program =
+            unprivileged ? testsupport::OpenProgramForNobody(SAVEEDITOR_BINARY) : -1;
+        if (unprivileged && (program < 0 || !testsupport::BecomeNobody())) _exit(126);
+        char* const argv[] = {const_cast<char*>(SAVEEDITOR_BINARY), nullptr};
+        if (program >= 0) {
+            fexecve(program, argv, environ);
+        } else {
+            execv(SAVEEDITOR_BINARY, argv);
+        }
         _exit(127);
     }
     close(pipeFds[0]);

@@ -83,7 +83,7 @@ struct Snapshot {
 
 Snapshot Take(const std::string& path) {
     Snapshot snapshot;
-    struct stat info {};
+    struct stat info = {};
     if (lstat(path.c_str(), &info) != 0) return snapshot;
     snapshot.exists = true;
     snapshot.kind = info.st_mode & S_IFMT;
@@ -221,7 +221,7 @@ struct Stage {
             if (kind == ReaderLock::Flock) {
                 locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
             } else {
-                struct flock lock {};
+                struct flock lock = {};
                 lock.l_type = F_RDLCK;
                 lock.l_whence = SEEK_SET;
                 locked = fcntl(fd, kind == ReaderLock::OfdRead ? F_OFD_SETLK : F_SETLK, &lock) == 0;
@@ -279,9 +279,9 @@ struct Outcome {
     if (chdir(saveDir.c_str()) != 0) _exit(121);
     if (start == Start::RemovedDirectory && rmdir(saveDir.c_str()) != 0) _exit(122);
     if (start == Start::UnprivilegedUmask777) umask(0777);
-    if ((start == Start::Unprivileged || start == Start::UnprivilegedUmask777) &&
-        !testsupport::BecomeNobody())
-        _exit(123);
+    const bool unprivileged = start == Start::Unprivileged || start == Start::UnprivilegedUmask777;
+    const int program = unprivileged ? testsupport::OpenProgramForNobody(SAVEEDITOR_BINARY) : -1;
+    if (unprivileged && (program < 0 || !testsupport::BecomeNobody())) _exit(123);
     if (start == Start::FileSizeLimit110) {
         const rlimit limit{110, 110};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
@@ -298,7 +298,11 @@ struct Outcome {
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    execv(SAVEEDITOR_BINARY, argv.data());
+    if (program >= 0) {
+        fexecve(program, argv.data(), environ);
+    } else {
+        execv(SAVEEDITOR_BINARY, argv.data());
+    }
     _exit(126);
 }
 
@@ -561,7 +565,7 @@ const FailureCase kCases[] = {
      "Path/File access error", false, 0, kNotOrdinary},
     {"LinkToABlockDevice", "Ay", Start::Plain,
      [](Stage& s) {
-         struct stat info {};
+         struct stat info = {};
          if (stat("/dev/loop0", &info) != 0 || !S_ISBLK(info.st_mode))
              s.skipReason = "no block device /dev/loop0";
          s.LinkTo("/dev/loop0");

@@ -378,6 +378,7 @@ TEST(CommandLine, HelpTextSaysWhatTheProgramIs) {
     for (const char* part :
          {"quorv2.sav", "QUORV2.SAV", "Options:", "Exit status:", "man saveeditor"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
+    EXPECT_TRUE(help.ends_with("\nReport bugs to: " SAVEEDITOR_BUG_ADDRESS "\n")) << help;
     std::istringstream lines(help);
     for (std::string line; std::getline(lines, line);)
         EXPECT_LE(line.size(), 79u) << line;

@@ -234,7 +234,7 @@ TEST(SaveBackup, OnlyAStoreMakesOneAndItHoldsTheSaveAsItWas) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(ReadBytes(dir.File("quorv2.bak")), c.backupMade ? Fixture(0x11) : Fixture(0x22));
         if (c.backupMade) {
-            struct stat info {};
+            struct stat info = {};
             ASSERT_EQ(stat(dir.File("quorv2.bak").c_str(), &info), 0);
             EXPECT_EQ(info.st_mode & 0777, 0604U) << "the save's permission bits";
         }

@@ -168,7 +168,7 @@ TEST(SaveFileOpen, CreatesAMissingFileEmptyAndACloseWritesNothing) {
     save::CloseSaveFile(file);  // a second close, as the program's end makes, does nothing
 
     EXPECT_EQ(Flatten(record), (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1}));
-    struct stat info {};
+    struct stat info = {};
     ASSERT_EQ(stat("quorv2.sav", &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_size, 0);

@@ -110,7 +110,7 @@ std::string ResolveProgram(const std::string& program, const std::vector<std::st
         if (end == std::string::npos) end = path.size();
         std::string dir = path.substr(start, end - start);
         std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
-        struct stat info {};
+        struct stat info = {};
         if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
             access(candidate.c_str(), X_OK) == 0) {
             return candidate;
@@ -182,16 +182,21 @@ struct ChildPlan {
     if (plan.workingDirectory != nullptr && chdir(plan.workingDirectory) != 0) {
         fail(Stage::WorkingDirectory);
     }
-    if (plan.unprivileged && !BecomeNobody()) fail(Stage::User);
+    const int program = plan.unprivileged ? OpenProgramForNobody(plan.path) : -1;
+    if (plan.unprivileged && (program < 0 || !BecomeNobody())) fail(Stage::User);
     // Ignored signals and the signal mask survive exec; the program gets neither from us.
-    struct sigaction defaultAction {};
+    struct sigaction defaultAction = {};
     defaultAction.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig)
         sigaction(sig, &defaultAction, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(plan.path, plan.argv, plan.envp);
+    if (program >= 0) {
+        fexecve(program, plan.argv, plan.envp);
+    } else {
+        execve(plan.path, plan.argv, plan.envp);
+    }
     FailChild(plan.reportFd, Stage::Exec);
 }
 
@@ -271,7 +276,7 @@ int PcColour(const VTermColor& colour) {
                                        : PcColourOfFixed(colour.indexed.idx);
     }
     const Rgb rgb{colour.rgb.red, colour.rgb.green, colour.rgb.blue};
-    const auto* found = std::find(kAnsiPalette.begin(), kAnsiPalette.end(), rgb);
+    const auto* found = std::ranges::find(kAnsiPalette, rgb);
     if (found != kAnsiPalette.end())
         return AnsiToPc(static_cast<int>(found - kAnsiPalette.begin()));
     for (std::size_t pc = 0; pc < console::kStandardPalette.size(); ++pc) {
@@ -315,16 +320,12 @@ struct PtyTerminal::Callbacks {
         return 1;  // accepted
     }
 
-    static constexpr VTermScreenCallbacks kScreen = {
-        .damage = nullptr,
-        .moverect = nullptr,
-        .movecursor = nullptr,
-        .settermprop = TermProp,
-        .bell = nullptr,
-        .resize = nullptr,
-        .sb_pushline = nullptr,
-        .sb_popline = nullptr,
-    };
+    // Filled by assignment: libvterm 0.3 (Debian 13) adds members that 0.1 (Debian 12) lacks.
+    static constexpr VTermScreenCallbacks kScreen = [] {
+        VTermScreenCallbacks callbacks{};
+        callbacks.settermprop = TermProp;
+        return callbacks;
+    }();
 };
 
 PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::string>& args,

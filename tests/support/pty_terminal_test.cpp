@@ -135,8 +135,8 @@ TEST(PtyTerminal, ReportsExitStatusAndEveryByteWrittenBeforeTheExit) {
 
 TEST(PtyTerminal, SignalsReachTheChildWithDefaultHandling) {
     // Dispositions and masks of the test process are not passed on to the child.
-    struct sigaction ignore {};
-    struct sigaction previous {};
+    struct sigaction ignore = {};
+    struct sigaction previous = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGINT, &ignore, &previous);
     sigset_t block;

@@ -44,7 +44,7 @@ void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 }
 
 bool Exists(const std::string& path) {
-    struct stat info {};
+    struct stat info = {};
     return lstat(path.c_str(), &info) == 0;
 }
 

@@ -10,4 +10,10 @@ namespace testsupport {
 // then end at once. Calls only async-signal-safe functions.
 bool BecomeNobody();
 
+// For a child process after fork, before BecomeNobody: the program at `path` opened as
+// root, to be run with fexecve, so that the user nobody runs it also from a checkout that
+// it cannot reach (under /root, mode 0700): the descriptor needs no search right on the
+// folders. Close-on-exec; -1 when it cannot be opened. Async-signal-safe.
+int OpenProgramForNobody(const char* path);
+
 }  // namespace testsupport

@@ -1,5 +1,6 @@
 #include "tests/support/x_server.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -168,6 +169,31 @@ std::optional<RgbImage> XServer::Screenshot(unsigned long window, int width, int
     }
     XDestroyImage(image);
     return picture;
+}
+
+std::vector<unsigned long> XServer::WindowIcon(unsigned long window) const {
+    auto* display = static_cast<::Display*>(connection_);
+    if (display == nullptr) return {};
+    const Atom icon = XInternAtom(display, "_NET_WM_ICON", True);
+    if (icon == None) return {};
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    // Xlib hands a property of format 32 over as longs, whatever their width; only their
+    // low 32 bits count (a client may have stored them sign-extended).
+    if (XGetWindowProperty(display, window, icon, 0, 1L << 20, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) != Success)
+        return {};
+    std::vector<unsigned long> words;
+    if (type == XA_CARDINAL && format == 32 && data != nullptr) {
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            words.push_back(values[i] & 0xFFFFFFFFul);
+    }
+    if (data != nullptr) XFree(data);
+    return words;
 }
 
 }  // namespace testsupport

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/rgb_image.h"
 
@@ -50,6 +51,11 @@ class XServer {
     // server never end the process.
     std::optional<RgbImage> Screenshot(unsigned long window = 0, int width = 0,
                                        int height = 0) const;
+
+    // The `window`'s _NET_WM_ICON as the window manager reads it: the width, the height and
+    // the pixels as 0xAARRGGBB, for each size it holds. Empty when it has none (yet), or
+    // when it cannot be read.
+    std::vector<unsigned long> WindowIcon(unsigned long window) const;
 
   private:
     pid_t pid_ = -1;

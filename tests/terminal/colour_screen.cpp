@@ -8,13 +8,31 @@
 
 namespace testsupport {
 
+// libvterm before 0.2 hands an OSC over whole, its number and all ("4;1;rgb:..."); from 0.2
+// on (Debian 13 has 0.3), the number parsed and the rest in fragments, which are joined
+// here into the older form.
 struct ColourScreen::Callbacks {
+#if VTERM_VERSION_MAJOR == 0 && VTERM_VERSION_MINOR < 2
+    using Fallbacks = VTermParserCallbacks;
     static int Osc(const char* command, size_t length, void* user) {
         static_cast<ColourScreen*>(user)->Osc(std::string_view(command, length));
         return 1;
     }
-    static constexpr VTermParserCallbacks kFallbacks = [] {
-        VTermParserCallbacks callbacks{};
+#else
+    using Fallbacks = VTermStateFallbacks;
+    static int Osc(int command, VTermStringFragment fragment, void* user) {
+        auto* self = static_cast<ColourScreen*>(user);
+        if (fragment.initial) self->oscPending_ = std::to_string(command);
+        if (fragment.len > 0) {
+            if (fragment.initial) self->oscPending_ += ';';
+            self->oscPending_.append(fragment.str, fragment.len);
+        }
+        if (fragment.final) self->Osc(self->oscPending_);
+        return 1;
+    }
+#endif
+    static constexpr Fallbacks kFallbacks = [] {
+        Fallbacks callbacks{};
         callbacks.osc = Osc;
         return callbacks;
     }();

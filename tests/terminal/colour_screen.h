@@ -6,6 +6,7 @@
 // colour can so be read as the terminal sent it (an index or an RGB value) and as it looks.
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "tests/support/pty_terminal.h"
@@ -57,6 +58,7 @@ class ColourScreen {
     VTerm* vterm_ = nullptr;
     std::array<Rgb, 256> palette_{};
     bool meta_ = false;
+    std::string oscPending_;  // an OSC whose last fragment has not come yet
     bool metaSaved_ = false;
 };
 

@@ -23,7 +23,7 @@ void Crash(int signal) {
 int main() {
     display.Attach(STDIN_FILENO, STDOUT_FILENO, false);
     if (!display.Enter()) return 5;
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = Crash;
     action.sa_flags = static_cast<int>(SA_RESETHAND);
     sigemptyset(&action.sa_mask);

@@ -156,7 +156,7 @@ class FileSizeLimit {
         rlimit limit = before_;
         limit.rlim_cur = bytes;
         setrlimit(RLIMIT_FSIZE, &limit);
-        struct sigaction ignore {};
+        struct sigaction ignore = {};
         ignore.sa_handler = SIG_IGN;
         sigaction(SIGXFSZ, &ignore, &signalBefore_);
     }
@@ -169,7 +169,7 @@ class FileSizeLimit {
 
   private:
     rlimit before_{};
-    struct sigaction signalBefore_ {};
+    struct sigaction signalBefore_ = {};
 };
 
 Screen ScreenOf(std::string name, const testsupport::ScriptedRun& run) {

@@ -34,6 +34,7 @@
 #include "tests/window/picture_support.h"
 #include "tests/window/silent_x_server.h"
 #include "tests/window/x_close.h"
+#include "window/icon.h"
 
 namespace {
 
@@ -281,6 +282,37 @@ TEST_F(WindowEndToEnd, ATypedSessionIsStoredAndEveryScreenIsTheGolden) {
     EXPECT_EQ(testsupport::ReadBytes(SavePath()), expected);
     EXPECT_EQ(run.Output(), "") << "nothing written to the streams, no message from Xlib";
     EXPECT_EQ(run.Leftovers(), std::vector<std::string>{});
+}
+
+// The window manager shows the program's own icon for the window (_NET_WM_ICON): 64 by
+// 64, the glyphs and colours of window/icon.h.
+TEST_F(WindowEndToEnd, TheWindowCarriesTheProgramsIcon) {
+    XServer server("1024x768x24");
+    ASSERT_FALSE(server.Display().empty()) << server.Problem();
+    testsupport::WriteBytes(SavePath(), windowtest::SampleSave());
+    WindowRun run(server, dir.path, {"--window"});
+    ASSERT_NE(run.Window(), "") << run.Output();
+    std::vector<unsigned long> expected = {64, 64};
+    for (const std::uint32_t pixel : window::IconArgb(4))
+        expected.push_back(pixel);
+    std::vector<unsigned long> icon;
+    const Clock::time_point deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+        icon = server.WindowIcon(std::stoul(run.Window()));
+        if (!icon.empty()) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(icon.size(), expected.size()) << "no icon of 64 by 64 on the window";
+    const auto differs = std::mismatch(icon.begin(), icon.end(), expected.begin()).first;
+    EXPECT_TRUE(differs == icon.end())
+        << "the window's icon is not the program's: word " << (differs - icon.begin()) << " is "
+        << std::hex << *differs << ", not "
+        << expected[static_cast<std::size_t>(differs - icon.begin())];
+    // Not all black: the letters are there.
+    EXPECT_NE(std::count(icon.begin() + 2, icon.end(), 0xFF000000ul),
+              static_cast<std::ptrdiff_t>(icon.size() - 2));
+    run.Type("An");
+    EXPECT_EQ(run.Wait(), 0);
 }
 
 TEST_F(WindowEndToEnd, TheErrorReportAndItsPromptAreInTheWindowAndWaitForAKeyThere) {
