@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: run check test lint format-check goldens bench build install deb clean
+.PHONY: run check test lint format-check goldens bench build install deb clean web web-test
 
 build:
 	@scripts/deps
@@ -16,6 +16,19 @@ build:
 # The program, its manual page and its documents under PREFIX, staged under DESTDIR.
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# The web edition, build/web/saveeditor.html: one page with the program inside, built by
+# emscripten (emcmake), with the glyph table that the native build generates. Debian's
+# emcc runs its tools with node, which finds emscripten's modules through NODE_PATH.
+WEB_ENV := NODE_PATH=/usr/share/nodejs
+web:
+	@scripts/deps --web
+	cmake --preset release >/dev/null
+	cmake --build --preset release --target glyph_table
+	$(WEB_ENV) emcmake cmake -S . -B build/web -DCMAKE_BUILD_TYPE=Release \
+	    -DSAVEEDITOR_GLYPH_TABLE=$(CURDIR)/build/window/generated/window/glyph_bitmaps.h >/dev/null
+	$(WEB_ENV) cmake --build build/web -j $(JOBS)
+	@ls -l build/web/saveeditor.html
 
 # build/saveeditor_VERSION_ARCH.deb
 deb: build
