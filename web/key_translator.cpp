@@ -82,9 +82,11 @@ char LayoutLetter(std::string_view key) {
     return 0;
 }
 
+// AltGr is neither Alt nor Ctrl, also where the system reports it as both (Windows).
 console::KeyModifiers ModifiersOf(unsigned bits) {
-    return {(bits & kShiftHeld) != 0, (bits & kCtrlHeld) != 0,
-            (bits & kAltHeld) != 0 && (bits & kAltGraphHeld) == 0, (bits & kNumLockOn) != 0};
+    const bool altGraph = (bits & kAltGraphHeld) != 0;
+    return {(bits & kShiftHeld) != 0, (bits & kCtrlHeld) != 0 && !altGraph,
+            (bits & kAltHeld) != 0 && !altGraph, (bits & kNumLockOn) != 0};
 }
 
 }  // namespace

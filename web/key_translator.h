@@ -7,7 +7,9 @@
 //   it is the system's repeat of a key held down.
 // - A press that brings text gives the layout's character when it is one printable
 //   character (console/grid.h); a dead key, a composed or any other character is dropped.
-// - AltGr (the AltGraph modifier) is not Alt: what it types is text.
+// - AltGr (the AltGraph modifier) is neither Alt nor Ctrl, also where the system reports
+//   those with it: what it types is text. Meta (the Windows or Command key) belongs to the
+//   system: a press with it gives nothing.
 // - A key already held down when the page gets the focus (or when the editor starts) is
 //   not taken as a press, however often it repeats, until it has been released: the
 //   browser then sends only its repeats, never its first press.

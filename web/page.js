@@ -112,6 +112,8 @@
         outcome: null,
         downloaded: null,
         onEnded: null,
+        // For tests: called with the bytes of each key the program takes.
+        tookKey: null,
     };
 
     function offerDownload(name, bytes) {

@@ -37,6 +37,10 @@ EM_JS(int, PageNextEvent, (int* fields, char* code, int codeSize, char* key, int
     stringToUTF8(event.key, key, keySize);
     return 1;
 });
+// For the page's tests: each key the translation gave, as its bytes.
+EM_JS(void, PageTookKey, (int first, int second, int length), {
+    if (Module.page.tookKey) Module.page.tookKey([first, second].slice(0, length));
+});
 EM_JS(void, PageDropEvents, (), {
     Module.page.keys.drop();
 });
@@ -150,7 +154,13 @@ int WebDisplay::KeyDescriptor() const {
 
 void WebDisplay::ReadKeys(console::KeyQueue& keys) {
     if (!open_) throw console::EndOfInput{};
+    const std::size_t before = keys.count;
     TakeEvents(translator_, keys);
+    for (std::size_t i = before; i < keys.count; ++i) {
+        const console::KeyString& key = keys.keys[(keys.head + i) % console::KeyQueue::kCapacity];
+        PageTookKey(static_cast<unsigned char>(key[0]), static_cast<unsigned char>(key[1]),
+                    static_cast<int>(key.size()));
+    }
 }
 
 void WebDisplay::DiscardKeys() {
