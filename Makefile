@@ -6,7 +6,8 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: run check test lint format-check goldens bench build install deb clean web web-test
+.PHONY: run check test lint format-check goldens bench build install deb clean web web-test \
+        web-bench
 
 build:
 	@scripts/deps
@@ -29,6 +30,18 @@ web:
 	    -DSAVEEDITOR_GLYPH_TABLE=$(CURDIR)/build/window/generated/window/glyph_bitmaps.h >/dev/null
 	$(WEB_ENV) cmake --build build/web -j $(JOBS)
 	@ls -l build/web/saveeditor.html
+
+# The page's tests in Debian's chromium (tests/web/run: node's test runner, playwright-core
+# from tests/web/package-lock.json), against the grids of the asan build's screens. Skipped,
+# with the reason, where emscripten, chromium or node is missing.
+web-test:
+	@scripts/deps --web-test || echo "web tests: packages missing (above); the run below says what it skips"
+	@if command -v emcc >/dev/null 2>&1 && command -v chromium >/dev/null 2>&1; then \
+	    $(MAKE) web && \
+	    cmake --preset asan >/dev/null && \
+	    cmake --build --preset asan -j $(JOBS) --target web_screen_grids glyph_table; \
+	fi
+	tests/web/run build/web build/asan
 
 # build/saveeditor_VERSION_ARCH.deb
 deb: build
@@ -59,7 +72,7 @@ check:
 FUZZ_SECONDS ?= 20
 FUZZERS := key_decoder_fuzz editor_fuzz
 
-test: format-check lint check
+test: format-check lint check web-test
 	@$(MAKE) deb
 	tests/package/check-package build
 ifeq ($(FUZZ_SECONDS),0)
@@ -116,6 +129,19 @@ bench:
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
 	build/bench/saveeditor_bench --editor build/saveeditor --peer /usr/bin/hexedit
+	@$(MAKE) web-bench
+
+# The web page's size and its first frame in chromium (bench/web_page.js); skipped, with
+# the reason, without emscripten or chromium.
+web-bench:
+	@if ! command -v emcc >/dev/null 2>&1 || ! command -v chromium >/dev/null 2>&1; then \
+	    echo "web page: skipped (emscripten or chromium is not installed)"; \
+	else \
+	    $(MAKE) web >/dev/null && \
+	    { [ -d tests/web/node_modules/playwright-core ] || \
+	      (cd tests/web && npm ci --no-audit --no-fund --silent); } && \
+	    CHROMIUM="$$(command -v chromium)" node bench/web_page.js build/web/saveeditor.html; \
+	fi
 
 clean:
 	rm -rf build
