@@ -46,18 +46,6 @@ EM_JS(void, PageDropEvents, (), {
 });
 // clang-format on
 
-constexpr std::uint32_t Rgba(const console::Rgb& colour) {
-    return 0xFF000000U | static_cast<std::uint32_t>(colour.blue) << 16U |
-           static_cast<std::uint32_t>(colour.green) << 8U | colour.red;
-}
-
-constexpr std::array<std::uint32_t, 16> kRgbaPalette = [] {
-    std::array<std::uint32_t, 16> palette{};
-    for (std::size_t i = 0; i < palette.size(); ++i)
-        palette[i] = Rgba(console::kStandardPalette[i]);
-    return palette;
-}();
-
 // Every event waiting on the page, through the translator; keys into `keys` when given.
 void TakeEvents(PageKeyTranslator& translator, console::KeyQueue& keys) {
     std::array<int, 3> fields{};
@@ -79,10 +67,7 @@ void TakeEvents(PageKeyTranslator& translator, console::KeyQueue& keys) {
 
 bool WebDisplay::Enter() {
     if (descriptor_ < 0) descriptor_ = PageOpenKeys();
-    consoleGrid_ = console::Grid{};
-    shown_ = console::Grid{};
-    cursor_ = window::TextCursor{};
-    raster_.reset();
+    picture_.Reset();
     translator_.Reset();
     open_ = true;
     Draw();
@@ -90,61 +75,39 @@ bool WebDisplay::Enter() {
 }
 
 void WebDisplay::Draw() {
-    const int scale = PageScale();
-    if (!raster_ || raster_->Scale() != scale) {
-        raster_.emplace(scale);
-        PageSize(window::kPictureWidth * scale, window::kPictureHeight * scale);
-        pixels_.assign(static_cast<std::size_t>(window::kPictureWidth) * window::kPictureHeight *
-                           4U * static_cast<std::size_t>(scale * scale),
-                       0);
+    const int width = picture_.Width();
+    const int height = picture_.Height();
+    const std::vector<PagePicture::Band> bands = picture_.Draw(PageScale());
+    if (picture_.Width() != width || picture_.Height() != height || !sized_) {
+        PageSize(picture_.Width(), picture_.Height());
+        sized_ = true;
     }
-    const int width = window::kPictureWidth * scale;
-    const int height = window::kPictureHeight * scale;
-    const window::PixelTarget target{
-        pixels_.data(), static_cast<std::ptrdiff_t>(width) * 4, 4, width, height, kRgbaPalette};
-    const window::ChangedRows changed = raster_->Draw(shown_, target);
-    // Each run of changed rows in one copy.
-    const int cellHeight = window::kCellHeight * scale;
-    for (int row = 0; row < console::kRows;) {
-        if (!changed.test(static_cast<std::size_t>(row))) {
-            ++row;
-            continue;
-        }
-        int end = row;
-        while (end < console::kRows && changed.test(static_cast<std::size_t>(end)))
-            ++end;
-        const std::size_t start =
-            static_cast<std::size_t>(row * cellHeight) * static_cast<std::size_t>(width) * 4U;
-        PageShow(pixels_.data() + start, width, row * cellHeight, (end - row) * cellHeight);
-        row = end;
-    }
+    const std::size_t rowBytes = static_cast<std::size_t>(picture_.Width()) * 4U;
+    for (const PagePicture::Band& band : bands)
+        PageShow(picture_.Pixels().data() + static_cast<std::size_t>(band.top) * rowBytes,
+                 picture_.Width(), band.top, band.rows);
 }
 
 void WebDisplay::Present(const console::Grid& grid) {
     if (!open_) return;
-    // Cells the Console has not changed keep whatever was written over them directly.
-    for (std::size_t row = 0; row < grid.size(); ++row)
-        for (std::size_t column = 0; column < grid[row].size(); ++column)
-            if (grid[row][column] != consoleGrid_[row][column])
-                shown_[row][column] = grid[row][column];
-    consoleGrid_ = grid;
+    picture_.Present(grid);
     Draw();
 }
 
 void WebDisplay::PlaceCursor(int row, int column) {
-    cursor_ = {std::clamp(row, 1, console::kRows), std::clamp(column, 1, console::kColumns)};
+    picture_.PlaceCursor(row, column);
 }
 
 void WebDisplay::WriteDirect(std::string_view text) {
     if (!open_) return;
-    window::WritePlainText(shown_, cursor_, text);
+    picture_.Write(text);
     Draw();
 }
 
 void WebDisplay::Restore() {
     if (!open_) return;
     open_ = false;
-    raster_.reset();
+    sized_ = false;
     PageBlank();
 }
 

@@ -1,23 +1,18 @@
 #pragma once
 // The page display: the Console's grid in the page's canvas, as the window draws it (the
-// same rasteriser and glyphs, the standard palette, 640 x 480 times the largest whole
-// scale that fits the page, at least 1), and the page's keys (web/key_translator.h). The
-// canvas shows nothing else. Text written past the Console (the error report, the prompt
-// after it) is drawn in it too, as in the window.
+// same rasteriser and glyphs through web/page_picture.h, the standard palette, 640 x 480 times the
+// largest whole scale that fits the page, at least 1), and the page's keys (web/key_translator.h).
+// The canvas shows nothing else. Text written past the Console (the error report, the prompt after
+// it) is drawn in it too, as in the window.
 //
 // The page's side (web/page.js) holds the canvas and queues the keyboard's events; the
 // program waits for them through host::SleepUntilReadable on KeyDescriptor, suspended,
 // with nothing scheduled. A resize of the page wakes it too, so that the next Present
 // draws at the new scale.
 
-#include <cstdint>
-#include <optional>
-#include <vector>
-
 #include "console/display.h"
 #include "web/key_translator.h"
-#include "window/plain_text.h"
-#include "window/rasteriser.h"
+#include "web/page_picture.h"
 
 namespace web {
 
@@ -39,12 +34,9 @@ class WebDisplay final : public console::Display {
     void Draw();
 
     bool open_ = false;
+    bool sized_ = false;  // the canvas has the picture's size
     int descriptor_ = -1;
-    std::optional<window::Rasteriser> raster_;
-    std::vector<std::uint8_t> pixels_;  // RGBA, the canvas's size
-    console::Grid consoleGrid_{};       // as the Console last presented it
-    console::Grid shown_{};             // with the text written past it
-    window::TextCursor cursor_;
+    PagePicture picture_;
     PageKeyTranslator translator_;
 };
 
