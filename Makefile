@@ -107,8 +107,11 @@ goldens:
 # clang-tidy (.clang-tidy) over the program's own sources, the tests' helpers and the
 # benchmark, the headers they include with them, with the flags of a build of their own
 # (build/lint), in which only the generated headers are built.
-LINT_SOURCES := $(sort $(wildcard $(addsuffix /*.cpp,errors host save console app window lifetime \
-                                                      tests/support bench)))
+# The web room's browser code (web_display.cpp, main.cpp) and host/web/ need emscripten's
+# headers: their compiler checks them (make web), with the same warnings.
+LINT_SOURCES := $(sort $(wildcard $(addsuffix /*.cpp,errors host save console app window web \
+                                                      lifetime tests/support bench)))
+LINT_SOURCES := $(filter-out web/web_display.cpp web/main.cpp,$(LINT_SOURCES))
 
 lint:
 	@scripts/deps --lint
