@@ -138,12 +138,14 @@ async function startInFolder(page, files, name = 'game') {
     await waitingForKey(page);
 }
 
-// The files of the folder, by name.
+// The files of the folder, by name (a folder in it as no bytes).
 async function folderFiles(page) {
     const files = await page.evaluate(async () => {
         const files = {};
         for await (const [name, handle] of window.testFolder.entries())
-            files[name] = [...new Uint8Array(await (await handle.getFile()).arrayBuffer())];
+            files[name] = handle.kind === 'file'
+                              ? [...new Uint8Array(await (await handle.getFile()).arrayBuffer())]
+                              : [];
         return files;
     });
     return Object.fromEntries(Object.entries(files).map(([k, v]) => [k, Uint8Array.from(v)]));
@@ -351,6 +353,27 @@ test('a save changed between the load and "Y" is refused with 70, nothing writte
     const files = await folderFiles(page);
     assert.deepEqual(Object.keys(files), ['quorv2.sav']);
     assert.deepEqual(files['quorv2.sav'], changed);
+    await page.context().close();
+});
+
+test('a save that is no file ends with the program\'s own error, nothing created', async () => {
+    const page = await openPage();
+    await page.evaluate(async () => {
+        const root = await navigator.storage.getDirectory();
+        const folder = await root.getDirectoryHandle('folder-save', {create: true});
+        await folder.getDirectoryHandle('quorv2.sav', {create: true});
+        window.testFolder = folder;
+        window.saveEditor.start({directory: folder});
+    });
+    await waitingForKey(page);
+    assert.equal(await page.evaluate(() => window.saveEditor.page.outcome), null,
+                 'the report waits for a key');
+    await page.keyboard.press('Enter');
+    const outcome = await ended(page);
+    assert.equal(outcome.code, 75);
+    assert.equal(outcome.reason, 'quorv2.sav is not an ordinary file');
+    assert.match(await page.textContent('#status'), /error 75: quorv2\.sav is not an ordinary file/);
+    assert.deepEqual(Object.keys(await folderFiles(page)), ['quorv2.sav']);
     await page.context().close();
 });
 
