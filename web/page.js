@@ -164,6 +164,7 @@
         }
         start({directory});
     });
+    document.getElementById('open-file').addEventListener('click', () => fileInput.click());
     fileInput.addEventListener('change', async () => {
         const file = fileInput.files[0];
         fileInput.value = '';

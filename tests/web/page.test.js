@@ -247,8 +247,11 @@ test('the picture takes the largest whole scale that fits the page', async () =>
 
 test('opened from file://, the save picked is edited and offered as a download', async () => {
     const page = await openPage({fromFile: true});
-    await page.setInputFiles('#pick-file', {name: 'QUORV2.SAV', mimeType: 'application/octet-stream',
-                                            buffer: Buffer.from(sampleSave)});
+    // No folder picker is driven here: the page's other button, as in any browser.
+    const chooser = page.waitForEvent('filechooser');
+    await page.click('#open-file');
+    await (await chooser).setFiles({name: 'QUORV2.SAV', mimeType: 'application/octet-stream',
+                                    buffer: Buffer.from(sampleSave)});
     await waitingForKey(page);
     await expectCanvasShows(page, grids.screens.main_menu, 1, 'the main menu from file://');
     await type(page, '1> A');
