@@ -12,6 +12,12 @@ const {chromium} = require(path.join(__dirname, '..', 'tests', 'web', 'node_modu
                                      'playwright-core'));
 
 const kRuns = 10;
+// As in the page's tests (tests/web/page.test.js): none of Chromium's own connections.
+const kChromiumFlags = [
+    '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync',
+    ...(process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []),
+];
 const kGoalBytes = 250 * 1024;
 
 function median(values) {
@@ -30,7 +36,7 @@ function median(values) {
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     const url = 'http://127.0.0.1:' + server.address().port + '/';
     const browser = await chromium.launch({executablePath: process.env.CHROMIUM || 'chromium',
-                                           args: ['--no-sandbox', '--disable-gpu']});
+                                           args: kChromiumFlags});
     const times = [];
     for (let run = 0; run < kRuns; ++run) {
         const context = await browser.newContext({viewport: {width: 1400, height: 1100}});

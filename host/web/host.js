@@ -45,10 +45,6 @@ Module['host'] = (function () {
         return nextHandle++;
     }
 
-    // The descriptors a wait can be for: a source of input with `readable()`, which calls
-    // `wake` when something arrives.
-    const descriptors = new Map();
-
     function source() {
         return Module['saveSource'] || {};
     }
@@ -73,8 +69,9 @@ Module['host'] = (function () {
 
     return {
         codes,
-        descriptors,
 
+        // A descriptor for a source of input: `readable()` says whether something waits,
+        // and it calls its `wake`, when set, as something arrives.
         openDescriptor(input) {
             return keep({input});
         },

@@ -71,6 +71,15 @@ function gridOf(lines, colour) {
     return grid;
 }
 
+// Chromium kept to the page: none of its own connections (this machine has no network but
+// the loopback, and they would be refused at every start), no GPU. Its sandbox is off only
+// for root, which it refuses to run under otherwise.
+const kChromiumFlags = [
+    '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync',
+    ...(process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []),
+];
+
 let browser;
 let server;
 let origin;
@@ -89,7 +98,7 @@ before(async () => {
     origin = 'http://127.0.0.1:' + server.address().port + '/';
     browser = await chromium.launch({
         executablePath: process.env.CHROMIUM,
-        args: ['--no-sandbox', '--disable-gpu'],
+        args: kChromiumFlags,
     });
 });
 
