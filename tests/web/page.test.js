@@ -228,15 +228,23 @@ function changedPositions(before, after) {
 }
 
 test('every screen of a session is the rasteriser\'s picture, pixel for pixel', async () => {
-    const steps = [
-        ['main_menu', ''], ['item_editor', '1>'], ['party_editor', '5'],
-        ['level_menu', '9'], ['level_editor', '91'], ['exit_prompt', 'A'],
+    // Two sessions, a picture after every step: each screen drawn over the one before it,
+    // as the page updates only the cells that changed.
+    const sessions = [
+        [['', 'main_menu'], ['5', 'party_editor'], [' ', 'main_menu'], ['9', 'level_menu'],
+         ['1', 'level_editor'], [' ', 'level_menu'], ['9', 'main_menu'], ['A', 'exit_prompt']],
+        [['1>', 'item_editor']],
     ];
-    for (const [name, keys] of steps) {
+    for (const steps of sessions) {
         const page = await openPage();
         await startInFolder(page, {'quorv2.sav': sampleSave});
-        await type(page, keys);
-        await expectCanvasShows(page, grids.screens[name], 1, name);
+        let typed = '';
+        for (const [keys, screen] of steps) {
+            await type(page, keys);
+            typed += keys;
+            await expectCanvasShows(page, grids.screens[screen], 1,
+                                    screen + ' after "' + typed + '"');
+        }
         assert.deepEqual(page.faults, []);
         await page.context().close();
     }
