@@ -2,9 +2,7 @@
 
 #include <emscripten.h>
 
-#include <algorithm>
 #include <array>
-#include <string>
 
 namespace web {
 namespace {

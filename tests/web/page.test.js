@@ -107,7 +107,8 @@ after(async () => {
     if (server) server.close();
 });
 
-// A page of its own; `counting`: every timer and animation frame asked for is counted.
+// A page of its own, from the server or from file://, with every timer and animation frame
+// it asks for counted (window.scheduled).
 async function openPage({fromFile = false, height = 1100} = {}) {
     const context = await browser.newContext({viewport: {width: 1400, height},
                                               acceptDownloads: true});
