@@ -28,6 +28,9 @@ EM_ASYNC_JS(int, JsCreateFile, (int folder, const char* name), {
 EM_ASYNC_JS(int, JsClose, (int handle), {
     return await Module.host.close(handle);
 });
+EM_ASYNC_JS(int, JsLock, (int handle), {
+    return await Module.host.lock(handle);
+});
 EM_ASYNC_JS(double, JsFileSize, (int handle), {
     return await Module.host.fileSize(handle);
 });
@@ -118,9 +121,10 @@ int Close(Handle handle) {
     return result < 0 ? ErrorOf(result) : 0;
 }
 
-// Another tab's editor cannot be seen from here: the change check at the store stands in.
-bool LockedElsewhere(Handle /*file*/, bool /*canWrite*/) {
-    return false;
+// Another tab's editor, through the browser's locks (host.js): taken here and held until
+// the close, by a reader too, since the page opens every save for both.
+bool LockedElsewhere(Handle file, bool /*canWrite*/) {
+    return JsLock(Id(file)) == 1;
 }
 
 std::string PathFromRoot(const std::string& /*path*/) {

@@ -134,7 +134,8 @@ Module['host'] = (function () {
                     if (entry.memory.name !== name) return codes.NotFound;
                     return keep({memory: entry.memory, name});
                 }
-                return keep({fileHandle: await entry.directory.getFileHandle(name), name});
+                return keep({fileHandle: await entry.directory.getFileHandle(name), name,
+                             folderName: entry.directory.name});
             });
         },
         createFile(folder, name) {
@@ -143,16 +144,39 @@ Module['host'] = (function () {
                 if (entry.memory) return codes.Denied;
                 if ((await lookAt(entry, name)) !== 0) return codes.Exists;
                 const fileHandle = await entry.directory.getFileHandle(name, {create: true});
-                return keep({fileHandle, name});
+                return keep({fileHandle, name, folderName: entry.directory.name});
             });
         },
         // A write under way that was never flushed is thrown away: nothing of it is written.
+        // The lock goes with the close.
         close(handle) {
             return guarded(async () => {
                 const entry = handles.get(handle);
                 handles.delete(handle);
+                if (entry && entry.release) entry.release();
                 if (entry && entry.writable) await entry.writable.abort();
                 return 0;
+            });
+        },
+        // 1 when another editor of this page's origin (another tab) holds the save, else 0
+        // with the save held until it is closed. The browser names no file for good, so the
+        // lock is the folder's name and the save's: two folders of one name count as one.
+        // A save edited in memory changes no file, and a browser without Web Locks none.
+        lock(handle) {
+            const entry = handles.get(handle);
+            if (!entry || entry.memory || !navigator.locks) return Promise.resolve(0);
+            const name = 'saveeditor:' + entry.folderName + '/' + entry.name;
+            return new Promise((resolve) => {
+                navigator.locks.request(name, {ifAvailable: true}, (held) => {
+                    if (!held) {
+                        resolve(1);
+                        return undefined;
+                    }
+                    resolve(0);
+                    return new Promise((release) => {
+                        entry.release = release;
+                    });
+                }).catch(() => resolve(0));
             });
         },
         fileSize(handle) {

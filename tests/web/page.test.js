@@ -398,6 +398,37 @@ test('a save that is no file ends with the program\'s own error, nothing created
     await page.context().close();
 });
 
+test('a second tab on the same save is refused with 70; the first still stores', async () => {
+    const first = await openPage();
+    await startInFolder(first, {'quorv2.sav': sampleSave});
+    const second = await first.context().newPage();
+    await second.goto(origin);
+    await second.evaluate(async () => {
+        const root = await navigator.storage.getDirectory();
+        window.testFolder = await root.getDirectoryHandle('game');
+        window.saveEditor.start({directory: window.testFolder});
+    });
+    await waitingForKey(second);
+    await second.keyboard.press('Enter');
+    const refused = await ended(second);
+    assert.equal(refused.code, 70);
+    assert.equal(refused.reason, 'quorv2.sav is open in another editor');
+    await first.bringToFront();
+    await type(first, '1> A');
+    await first.keyboard.press('Y');
+    assert.equal((await ended(first)).code, 0);
+    const files = await folderFiles(first);
+    assert.deepEqual(changedPositions(sampleSave, files['quorv2.sav']), [101]);
+    assert.deepEqual(files['quorv2.bak'], sampleSave);
+    // Closed, the save is free again.
+    await second.evaluate(() => window.saveEditor.start({directory: window.testFolder}));
+    await waitingForKey(second);
+    await type(second, 'A');
+    await second.keyboard.press('N');
+    assert.deepEqual(await ended(second), {code: 0, stored: false, reason: ''});
+    await first.context().close();
+});
+
 test('the page\'s keys give the KeyStrings of the PC\'s table', async () => {
     const page = await openPage();
     await startInFolder(page, {'quorv2.sav': sampleSave});
