@@ -30,6 +30,7 @@ class PagePicture {
     struct Band {
         int top;
         int rows;
+        bool operator==(const Band&) const = default;
     };
     // Draws what changed at `scale` (everything when the scale is new) and returns the
     // changed bands, top first.
