@@ -6,7 +6,8 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: run check test lint format-check goldens bench build install uninstall deb clean
+.PHONY: run check test lint format-check goldens bench build install uninstall deb clean web \
+        web-test web-bench
 
 build:
 	@scripts/deps
@@ -20,6 +21,31 @@ install: build
 # What make install put there, with the same DESTDIR and PREFIX.
 uninstall: build
 	@scripts/uninstall build "$(DESTDIR)" "$(PREFIX)"
+
+# The web edition, build/web/saveeditor.html: one page with the program inside, built by
+# emscripten (emcmake), with the glyph table that the native build generates. Debian's
+# emcc runs its tools with node, which finds emscripten's modules through NODE_PATH.
+WEB_ENV := NODE_PATH=/usr/share/nodejs
+web:
+	@scripts/deps --web
+	cmake --preset release >/dev/null
+	cmake --build --preset release --target glyph_table
+	$(WEB_ENV) emcmake cmake -S . -B build/web -DCMAKE_BUILD_TYPE=Release \
+	    -DSAVEEDITOR_GLYPH_TABLE=$(CURDIR)/build/window/generated/window/glyph_bitmaps.h >/dev/null
+	$(WEB_ENV) cmake --build build/web -j $(JOBS)
+	@ls -l build/web/saveeditor.html
+
+# The page's tests in Debian's chromium (tests/web/run: node's test runner, playwright-core
+# from tests/web/package-lock.json), against the grids of the asan build's screens. Skipped,
+# with the reason, where emscripten, chromium or node is missing.
+web-test:
+	@scripts/deps --web-test || echo "web tests: packages missing (above); the run below says what it skips"
+	@if command -v emcc >/dev/null 2>&1 && command -v chromium >/dev/null 2>&1; then \
+	    $(MAKE) web && \
+	    cmake --preset asan >/dev/null && \
+	    cmake --build --preset asan -j $(JOBS) --target web_screen_grids glyph_table; \
+	fi
+	tests/web/run build/web build/asan
 
 # build/saveeditor_VERSION_ARCH.deb
 deb: build
@@ -51,7 +77,7 @@ check:
 FUZZ_SECONDS ?= 20
 FUZZERS := key_decoder_fuzz editor_fuzz
 
-test: format-check lint check
+test: format-check lint check web-test
 	@$(MAKE) deb
 	tests/package/check-package build
 	@JOBS=$(JOBS) tests/package/check-reproducible
@@ -87,8 +113,11 @@ goldens:
 # clang-tidy (.clang-tidy) over the program's own sources, the tests' helpers and the
 # benchmark, the headers they include with them, with the flags of a build of their own
 # (build/lint), in which only the generated headers are built.
-LINT_SOURCES := $(sort $(wildcard $(addsuffix /*.cpp,errors host save console app values terminal window lifetime \
-                                                      tests/support bench)))
+# The web room's browser code (web_display.cpp, main.cpp) and host/web/ need emscripten's
+# headers: their compiler checks them (make web), with the same warnings.
+LINT_SOURCES := $(sort $(wildcard $(addsuffix /*.cpp,errors host save console app values terminal \
+                                                      window web lifetime tests/support bench)))
+LINT_SOURCES := $(filter-out web/web_display.cpp web/main.cpp,$(LINT_SOURCES))
 
 lint:
 	@scripts/deps --lint
@@ -109,6 +138,19 @@ bench:
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
 	build/bench/saveeditor_bench --editor build/saveeditor --peer /usr/bin/hexedit
+	@$(MAKE) web-bench
+
+# The web page's size and its first frame in chromium (bench/web_page.js); skipped, with
+# the reason, without emscripten or chromium.
+web-bench:
+	@if ! command -v emcc >/dev/null 2>&1 || ! command -v chromium >/dev/null 2>&1; then \
+	    echo "web page: skipped (emscripten or chromium is not installed)"; \
+	else \
+	    $(MAKE) web >/dev/null && \
+	    { [ -d tests/web/node_modules/playwright-core ] || \
+	      (cd tests/web && npm ci --no-audit --no-fund --silent); } && \
+	    CHROMIUM="$$(command -v chromium)" node bench/web_page.js build/web/saveeditor.html; \
+	fi
 
 clean:
 	rm -rf build

@@ -4,16 +4,9 @@
 // - Printable characters come from SDL's text events, so the user's keyboard layout
 //   applies. Only the printable characters (console/grid.h) are taken; any other is
 //   dropped.
-// - Enter, Escape, Backspace and Tab give their one character; Ctrl with a letter gives
-//   0x01..0x1A (the letter of the layout), Ctrl with [ \ ] 6 - gives 0x1B..0x1F.
-// - Function, cursor and editing keys, Shift+Tab, Ctrl+2 and Alt with a letter, a digit,
-//   minus or equals give 0x00 and the PC scan code of the key (the keys are taken by
-//   their place on the keyboard, as scan codes are; the codes are console/pc_keys.h's).
-//   The numeric keypad gives digits
-//   when Num Lock (or Shift without it) says so, else the cursor keys.
-// - Any other key that gives no character, or a combination the table does not list
-//   (Ctrl+Up, Alt+Enter, Alt with punctuation...), is dropped; so is the text a dropped
-//   combination would otherwise bring.
+// - Every other press gives what console/key_press.h's rules give for its key's place
+//   (its scan code) and modifiers: the control characters, the PC's two-byte codes, the
+//   keypad with Num Lock, the combinations dropped with the text they would bring.
 // - Right Alt counts as Alt, except on layouts where it is AltGr (SDL's Mode key).
 // - A key already held down when the window gets the focus is not taken as a press,
 //   however often it repeats, until it has been released.

@@ -20,6 +20,7 @@ set(header_of_app app/editor.h)
 set(header_of_terminal terminal/key_decoder.h)
 set(header_of_values values/values.h)
 set(header_of_window window/glyphs.h)
+set(header_of_web web/key_translator.h)
 set(header_of_lifetime lifetime/options.h)
 
 # Rooms below a target and unused by it: the rooms that use host do so privately, and the
@@ -29,6 +30,8 @@ set(hidden_from_window_picture host save)
 set(hidden_from_console save)
 set(hidden_from_terminal_keys save host)
 set(hidden_from_terminal save)
+set(hidden_from_web_keys save host)
+set(hidden_from_web_picture save host)
 
 set(include_flags)
 foreach(folder IN LISTS INCLUDES)
