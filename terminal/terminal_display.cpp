@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -468,32 +469,34 @@ void TerminalDisplay::PreparePaletteSlots(int slots, const char* foreground, con
 
 // ---- Asking the terminal ----
 
-// The terminal's descriptor to read answers from; false when there is none to read.
+// A descriptor of the terminal's own to read its answers from, so that the reads of the keys
+// stay the keys' alone; false when there is none. Whether the keys come from the same
+// terminal decides what becomes of the keys typed meanwhile.
 bool TerminalDisplay::OpenAnswers() {
     struct stat terminal {};
     if (fd_ < 0 || isatty(fd_) != 1 || fstat(fd_, &terminal) != 0) return false;
     struct stat keys {};
-    if (isatty(keyFd_) == 1 && fstat(keyFd_, &keys) == 0 && keys.st_rdev == terminal.st_rdev) {
-        answerFd_ = keyFd_;
-        return true;
-    }
     if (ownsFd_) {
-        answerFd_ = fd_;  // /dev/tty, opened for reading and writing
+        // /dev/tty, opened for reading and writing: the controlling terminal.
+        answerFd_ = fd_;
+        keysFromTerminal_ = isatty(keyFd_) == 1 && tcgetsid(keyFd_) == getsid(0);
         return true;
     }
-    // Keys from elsewhere: the terminal opened anew for reading, so that its answers are
-    // read here and never reach the shell after the program.
+    keysFromTerminal_ =
+        isatty(keyFd_) == 1 && fstat(keyFd_, &keys) == 0 && keys.st_rdev == terminal.st_rdev;
     std::array<char, 32> path{};
     std::snprintf(path.data(), path.size(), "/proc/self/fd/%d", fd_);
     const int opened = open(path.data(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat same {};
-    if (opened >= 0 && (fstat(opened, &same) != 0 || same.st_rdev != terminal.st_rdev)) {
-        close(opened);
-        return false;
+    if (opened >= 0 && fstat(opened, &same) == 0 && same.st_rdev == terminal.st_rdev) {
+        answerFd_ = opened;
+        ownsAnswerFd_ = true;
+        return true;
     }
-    answerFd_ = opened;
-    ownsAnswerFd_ = opened >= 0;
-    return opened >= 0;
+    if (opened >= 0) close(opened);
+    // The keys' own descriptor, where it is the terminal's.
+    answerFd_ = keysFromTerminal_ ? keyFd_ : -1;
+    return answerFd_ >= 0;
 }
 
 // Sends the questions and takes the answers that come within kAnswerWaitMs, or until the
@@ -513,7 +516,6 @@ void TerminalDisplay::Ask(bool palette) {
     Send();
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
-    const bool theirKeys = answerFd_ == keyFd_;
     while (!attributesAnswered_ && host::EndSignal() == 0) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -521,7 +523,7 @@ void TerminalDisplay::Ask(bool palette) {
         if (host::SleepUntilReadable(answerFd_, static_cast<int>(left)) != host::Wake::Readable)
             continue;
         KeyQueue dropped;
-        KeyQueue& keys = theirKeys ? earlyKeys_ : dropped;
+        KeyQueue& keys = keysFromTerminal_ ? earlyKeys_ : dropped;
         std::array<std::uint8_t, KeyQueue::kCapacity / 2> bytes{};
         const std::size_t room = KeyQueue::kCapacity - keys.count;
         if (room < 2) break;
@@ -693,6 +695,7 @@ bool TerminalDisplay::Enter() {
     slotColours_ = {};
     backgroundColour_ = {};
     earlyKeys_ = KeyQueue{};
+    keysFromTerminal_ = false;
     if (OpenAnswers()) Ask(form_ == ColourForm::Loaded || form_ == ColourForm::Ansi);
     UseAnswers();
     // From here on a crash gives the terminal back.
@@ -936,7 +939,7 @@ void TerminalDisplay::Restore() {
     // screen is left blank with the cursor at the top left.
     PutCapability(Capability("clear"));
     Send();
-    if (answerFd_ >= 0 && answerFd_ != keyFd_ && !attributesAnswered_) {
+    if (answerFd_ >= 0 && !keysFromTerminal_ && !attributesAnswered_) {
         // Answers that came too late for the start, which nothing else reads: not for the
         // shell after the program.
         std::array<std::uint8_t, 256> bytes{};

@@ -147,10 +147,11 @@ class TerminalDisplay final : public console::Display {
     host::RawMode rawMode_;
     host::KeyPressMode keyPresses_;  // for a key wait on a terminal never taken over
 
-    // The terminal, to read its answers from: keyFd_ where the keys come from the terminal,
-    // else a descriptor of its own (owned). -1 when it cannot be read: nothing is asked.
+    // The terminal, to read its answers from: a descriptor of its own (owned), or fd_ where
+    // that is /dev/tty; keyFd_ where neither can be read. -1: nothing is asked.
     int answerFd_ = -1;
     bool ownsAnswerFd_ = false;
+    bool keysFromTerminal_ = false;  // keyFd_ is the same terminal
     // Keys typed while the answers were awaited, handed over before any other.
     KeyQueue earlyKeys_{};
     // What the terminal answered at Enter.

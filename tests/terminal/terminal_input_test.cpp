@@ -1,12 +1,15 @@
 // Keys from a terminal through the terminal display and the Console's key wait: the escape
-// delay, and bytes already waiting.
+// delay, bytes already waiting, and keys typed while the display awaits the terminal's
+// answers before its first screen.
 
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,6 +39,16 @@ class TerminalInput : public ::testing::Test {
         close(master_);
         close(slave_);
     }
+    // Takes the terminal over, as xterm-256color, at 80x30.
+    bool Enter() {
+        winsize size{};
+        size.ws_row = 30;
+        size.ws_col = 80;
+        ioctl(slave_, TIOCSWINSZ, &size);
+        setenv("TERM", "xterm-256color", 1);
+        return terminal_.Enter();
+    }
+    void Restore() { terminal_.Restore(); }
     void Type(std::string_view bytes) const {
         ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
@@ -72,6 +85,22 @@ TEST_F(TerminalInput, ALoneEscapeArrivesOnceTheDelayPassesWithNothingToRead) {
     EXPECT_EQ(NextKey(), "\x1B");
     Type("a");
     EXPECT_EQ(NextKey(), "a");
+}
+
+// Keys typed before the first screen reach the Console in order, around the terminal's
+// answers, which are none of them: "4;1;rgb:..." would be keys of the main menu.
+TEST_F(TerminalInput, KeysTypedWhileTheAnswersAreAwaitedComeFirstAndInOrder) {
+    Type("1\x1B]11;rgb:1d1d/1f1f/2121\x1B\\2\x1B[?62c3");
+    ASSERT_TRUE(Enter());
+    Type("4");
+    for (const char* key : {"1", "2", "3", "4"})
+        EXPECT_EQ(NextKey(), key);
+    // A late answer, after the wait: no key either.
+    Type(
+        "\x1B]4;1;rgb:cdcd/0000/0000\x07"
+        "5");
+    EXPECT_EQ(NextKey(), "5");
+    Restore();
 }
 
 }  // namespace
