@@ -81,7 +81,7 @@ goldens:
 # clang-tidy (.clang-tidy) over the program's own sources, the tests' helpers and the
 # benchmark, the headers they include with them, with the flags of a build of their own
 # (build/lint), in which only the generated headers are built.
-LINT_SOURCES := $(sort $(wildcard $(addsuffix /*.cpp,errors host save console app window lifetime \
+LINT_SOURCES := $(sort $(wildcard $(addsuffix /*.cpp,errors host save console terminal app window lifetime \
                                                       tests/support bench)))
 
 lint:

@@ -583,6 +583,18 @@ void TerminalDisplay::Note(const Answer& answer) {
     (*into)[text.size()] = '\0';
 }
 
+// The questions, which change nothing on the terminal, and the form their answers decide.
+void TerminalDisplay::AskAndUseAnswers() {
+    attributesAnswered_ = false;
+    paletteStack_ = false;
+    slotColours_ = {};
+    backgroundColour_ = {};
+    earlyKeys_ = KeyQueue{};
+    keysFromTerminal_ = false;
+    if (OpenAnswers()) Ask(form_ == ColourForm::Loaded || form_ == ColourForm::Ansi);
+    UseAnswers();
+}
+
 // The colour form and the palette's return, by what the terminal has answered.
 void TerminalDisplay::UseAnswers() {
     const auto answered = [this](int slots) {
@@ -689,15 +701,7 @@ bool TerminalDisplay::Enter() {
         del_curterm(cur_term);
         return false;
     }
-    // The questions change nothing on the terminal; their answers decide the form.
-    attributesAnswered_ = false;
-    paletteStack_ = false;
-    slotColours_ = {};
-    backgroundColour_ = {};
-    earlyKeys_ = KeyQueue{};
-    keysFromTerminal_ = false;
-    if (OpenAnswers()) Ask(form_ == ColourForm::Loaded || form_ == ColourForm::Ansi);
-    UseAnswers();
+    AskAndUseAnswers();
     // From here on a crash gives the terminal back.
     PrepareGiveBack();
     crashArmed_.store(true);

@@ -121,6 +121,7 @@ class TerminalDisplay final : public console::Display {
     bool OpenAnswers();
     void Ask(bool palette);
     void Note(const Answer& answer);
+    void AskAndUseAnswers();
     void UseAnswers();
     void PrepareGiveBack();
     void LoadPalette();
