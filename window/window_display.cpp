@@ -486,6 +486,23 @@ bool OpenInTime(WindowState& s) {
     return false;
 }
 
+// Full screen is the window manager's to grant: on an X display with none, SDL draws for
+// the screen's size while the X window keeps the size it was made with, and the picture,
+// centred for the screen, is cut off. With no manager (none owns the selection WM_S0, as
+// the ICCCM has every manager do) the window is made the screen's size here; where a
+// manager grants another size, the surface follows it (SDL_WINDOWEVENT_SIZE_CHANGED) and
+// the picture is centred in that.
+void FillScreenWithoutManager(const WindowState& s) {
+    if (!s.options.fullscreen || s.xDisplay == nullptr) return;
+    const Atom manager = s.xlib.InternAtom(s.xDisplay, "WM_S0", False);
+    if (manager == None || s.xlib.GetSelectionOwner(s.xDisplay, manager) != None) return;
+    SDL_Rect bounds{};
+    if (s.sdl.GetDisplayBounds(0, &bounds) != 0) return;
+    s.xlib.MoveResizeWindow(s.xDisplay, xWindow, bounds.x, bounds.y,
+                            static_cast<unsigned>(bounds.w), static_cast<unsigned>(bounds.h));
+    s.xlib.Sync(s.xDisplay, False);
+}
+
 // The window made: the X connection taken over; false (and SDL shut again) when that
 // cannot be done.
 bool TakeOverWindow(WindowState& s) {
@@ -497,6 +514,7 @@ bool TakeOverWindow(WindowState& s) {
         sdl.Quit();
         return false;
     }
+    FillScreenWithoutManager(s);
     if (s.options.fullscreen) sdl.ShowCursor(SDL_DISABLE);
     sdl.StartTextInput();
     return true;
