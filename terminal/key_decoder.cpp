@@ -369,8 +369,8 @@ struct KeyDecoder::Steps {
             decoder.answers_[decoder.answerCount_++] = decoder.answer_;
     }
 
-    // An OSC string's bytes up to its terminator; an ESC that is not the start of ST, CAN
-    // and SUB end it unfinished, and it is dropped.
+    // An OSC string's bytes up to its terminator (BEL, ST, or an ESC); CAN and SUB end it
+    // unfinished, and it is dropped.
     static bool ContinueOsc(KeyDecoder& decoder, std::uint8_t byte) {
         Answer& osc = decoder.answer_;
         if (byte == kBell || byte == kStByte) {
@@ -395,15 +395,14 @@ struct KeyDecoder::Steps {
     }
 
     static bool ContinueOscEscape(KeyDecoder& decoder, std::uint8_t byte, KeyQueue& out) {
-        if (byte != '\\') {
-            // The string is dropped; the ESC begins afresh with this byte.
-            decoder.Reset();
-            decoder.stage_ = Stage::Escape;
-            return Continue(decoder, byte, out);
-        }
+        // ESC \ is ST. rxvt-unicode ends its answers with an ESC alone: another ESC then
+        // begins what comes next. An ESC before anything else also ends the string, and
+        // goes on with this byte as the sequence it begins (an arrow key's, say).
         if (!decoder.alt_) Keep(decoder);
         decoder.Reset();
-        return true;
+        if (byte == '\\') return true;
+        decoder.stage_ = Stage::Escape;
+        return byte == kEscape || Continue(decoder, byte, out);
     }
 
     static bool ContinueLinux(KeyDecoder& decoder, std::uint8_t byte, KeyQueue& out) {

@@ -16,12 +16,13 @@
 // U+009B and U+009D, which are the SS3, CSI and OSC introducers.
 //
 // A terminal's answers to the display's queries are never keys either: an OSC control string
-// (ESC ], the 8-bit 0x9D or its UTF-8 form C2 9D, up to BEL, ESC \ or the 8-bit ST 0x9C), and a
-// CSI whose parameters begin with a private marker (< = > ?), as the device attributes'
+// (ESC ], the 8-bit 0x9D or its UTF-8 form C2 9D, up to BEL, ESC \ or the 8-bit ST 0x9C, or
+// an ESC before any other byte, as rxvt-unicode ends its answers), and a CSI whose
+// parameters begin with a private marker (< = > ?), as the device attributes'
 // CSI ? 64 ; 1 c. Each is kept whole as an Answer for the display to take. A control string
-// that CAN or SUB cancels, or an ESC other than the one of ESC \ interrupts, is dropped; so
-// is one still unfinished when the escape delay passes (an answer arrives whole, like a
-// key's bytes; ESC ] alone is Alt+], which has no scan code).
+// that CAN or SUB cancels is dropped; so is one still unfinished when the escape delay passes
+// (an answer arrives whole, like a key's bytes; ESC ] alone is Alt+], which has no scan
+// code).
 
 #include <array>
 #include <cstddef>

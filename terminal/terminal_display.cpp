@@ -541,14 +541,34 @@ void TerminalDisplay::Ask(bool palette) {
 
 namespace {
 
-// A colour name as a terminal answers it ("rgb:cdcd/0000/0000", "#cc6666"), which is given
-// back to it as it is: letters, digits, ':', '/', '#' and '.' only, so that nothing in it
-// can be a control.
+// A colour name as terminals answer it, which is given back to the terminal as it is: X's
+// "rgb:" with three channels of 1 to 4 hex digits ("rgb:cdcd/0000/0000"), or "#" and 3, 6, 9
+// or 12 hex digits. Anything else (a part of an answer cut short, a form of its own) is not
+// used: written back, it could be a control.
 bool IsColourName(std::string_view name, std::size_t room) {
-    return !name.empty() && name.size() < room && std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-               c == ':' || c == '/' || c == '#' || c == '.';
-    });
+    const auto hex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    if (name.empty() || name.size() >= room) return false;
+    if (name.starts_with('#')) {
+        name.remove_prefix(1);
+        return name.size() % 3 == 0 && !name.empty() && name.size() <= 12 &&
+               std::all_of(name.begin(), name.end(), hex);
+    }
+    if (!name.starts_with("rgb:")) return false;
+    name.remove_prefix(4);
+    for (int channel = 0; channel < 3; ++channel) {
+        std::size_t digits = 0;
+        while (digits < name.size() && hex(name[digits]))
+            ++digits;
+        if (digits == 0 || digits > 4) return false;
+        name.remove_prefix(digits);
+        if (channel < 2) {
+            if (!name.starts_with('/')) return false;
+            name.remove_prefix(1);
+        }
+    }
+    return name.empty();
 }
 
 }  // namespace

@@ -623,13 +623,33 @@ TEST(KeyDecoderAnswers, AnAnswerIsNeverAKey) {
         EXPECT_EQ(Answers(decoder), c.answers);
     }
 
-    // An ESC inside a string that does not begin its terminator drops the string, and is
-    // an ESC again: here the start of an arrow key.
-    KeyDecoder decoder;
-    KeyQueue queue;
-    FeedAll(decoder, Esc("]4;1;rgb:cd") + Esc("[A") + "1", queue);
-    EXPECT_EQ(Drain(queue), (Keys{Scan(0x48), "1"}));
-    EXPECT_TRUE(Answers(decoder).empty());
+    // An ESC inside a string that does not begin ST ends it too, and begins what follows:
+    // rxvt-unicode's answers, each ended by an ESC alone, and an arrow key after a string.
+    struct EscapeCase {
+        const char* name;
+        std::string bytes;
+        Keys keys;
+        std::vector<std::string> answers;
+    };
+    const std::vector<EscapeCase> escapeCases = {
+        {"rxvt-unicode's answers",
+         Esc("]4;1;rgb:cdcd/0000/0000") + Esc(Esc("]11;rgb:0000/0000/0000")) + Esc(Esc("[?1;2c")),
+         {},
+         {"O 4;1;rgb:cdcd/0000/0000", "O 11;rgb:0000/0000/0000", "Cc ?1;2"}},
+        {"an arrow key after a string",
+         Esc("]4;1;rgb:cd") + Esc("[A") + "1",
+         {Scan(0x48), "1"},
+         {"O 4;1;rgb:cd"}},
+    };
+    for (const EscapeCase& c : escapeCases) {
+        SCOPED_TRACE(c.name);
+        KeyDecoder decoder;
+        KeyQueue queue;
+        FeedAll(decoder, c.bytes, queue);
+        EXPECT_FALSE(decoder.Pending());
+        EXPECT_EQ(Drain(queue), c.keys);
+        EXPECT_EQ(Answers(decoder), c.answers);
+    }
 }
 
 TEST(KeyDecoderAnswers, AnswersAreKeptInOrderUpToTheirNumber) {
