@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 
 extern char** environ;
@@ -120,7 +121,14 @@ Burst PtySession::Collect(Clock::time_point from, std::string_view marker, int q
             break;
         }
         lastByte = Clock::now();
+        const std::size_t before = burst.bytes.size();
         burst.bytes.append(buffer.data(), static_cast<std::size_t>(got));
+        // The device attributes asked for (CSI c), answered at once as terminals answer them
+        // (a VT220's); the questions about the colours go unanswered, as tmux leaves them.
+        if (burst.bytes.find("\x1B[c", before < 2 ? 0 : before - 2) != std::string::npos) {
+            constexpr std::string_view kAttributes = "\x1B[?62;22c";
+            if (write(masterFd_, kAttributes.data(), kAttributes.size()) < 0) burst.ended = true;
+        }
         burst.lastByteMs = MsBetween(from, lastByte);
         if (!markerSeen) markerSeen = burst.bytes.find(marker) != std::string::npos;
     }

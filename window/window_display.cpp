@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -380,6 +381,34 @@ void SetUpSdl(const SdlLibrary& sdl) {
     sdl.SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
 }
 
+// XCOMPOSEFILE=/dev/null for SDL's start alone, then as it was. Xlib's input method, which
+// SDL opens there, reads the whole Compose table of the locale (half a megabyte, half of
+// SDL's start) for dead keys and compose sequences that no screen takes; the keys the
+// screens take are the same without it. Set before the opening's thread starts and put back
+// once it is done, so that nothing else reads the environment meanwhile.
+class NoComposeTable {
+  public:
+    NoComposeTable() {
+        if (const char* found = std::getenv(kName)) before_ = found;
+        setenv(kName, "/dev/null", 1);
+    }
+    ~NoComposeTable() {
+        // A thread given up on may still be in SDL's start, reading the environment: the
+        // setting stays for it.
+        if (sdlLeftBehind) return;
+        if (before_)
+            setenv(kName, before_->c_str(), 1);
+        else
+            unsetenv(kName);
+    }
+    NoComposeTable(const NoComposeTable&) = delete;
+    NoComposeTable& operator=(const NoComposeTable&) = delete;
+
+  private:
+    static constexpr const char* kName = "XCOMPOSEFILE";
+    std::optional<std::string> before_;
+};
+
 // The part of the opening that waits for the X server: SDL's video started, then the
 // window made at its scale; where either cannot be done, the reason, and SDL shut again
 // (a driver the window cannot wait on is refused too). Run in a thread of its own, which
@@ -582,7 +611,12 @@ bool WindowDisplay::Enter() {
         return refuse();
     }
     SetUpSdl(s.sdl);
-    if (!OpenInTime(s) || !TakeOverWindow(s)) return refuse();
+    bool opened = false;
+    {
+        const NoComposeTable noCompose;
+        opened = OpenInTime(s);
+    }
+    if (!opened || !TakeOverWindow(s)) return refuse();
     s.raster.emplace(s.scale);
     s.surface = nullptr;
     s.consoleGrid = console::Grid{};
