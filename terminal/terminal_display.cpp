@@ -499,10 +499,10 @@ bool TerminalDisplay::OpenAnswers() {
     return answerFd_ >= 0;
 }
 
-// Sends the questions and takes the answers that come within kAnswerWaitMs, or until the
-// device attributes' answer, the last, has come. Keys typed meanwhile are kept for
-// ReadKeys; bytes from a terminal whose keys are not the program's are dropped.
-void TerminalDisplay::Ask(bool palette) {
+// Sends the questions and, with `wait`, takes the answers that come within kAnswerWaitMs,
+// or until the device attributes' answer, the last, has come. Keys typed meanwhile are kept
+// for ReadKeys; bytes from a terminal whose keys are not the program's are dropped.
+void TerminalDisplay::Ask(bool palette, bool wait) {
     if (palette) {
         Put(kReportColours);
         for (int slot = 0; slot < 16; ++slot) {
@@ -514,6 +514,7 @@ void TerminalDisplay::Ask(bool palette) {
     Put(kAskBackground);
     Put(kAskAttributes);
     Send();
+    if (!wait) return;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
     while (!attributesAnswered_ && host::EndSignal() == 0) {
@@ -611,7 +612,10 @@ void TerminalDisplay::AskAndUseAnswers() {
     backgroundColour_ = {};
     earlyKeys_ = KeyQueue{};
     keysFromTerminal_ = false;
-    if (OpenAnswers()) Ask(form_ == ColourForm::Loaded || form_ == ColourForm::Ansi);
+    if (OpenAnswers()) {
+        const bool palette = form_ == ColourForm::Loaded || form_ == ColourForm::Ansi;
+        Ask(palette, palette || !keysFromTerminal_);
+    }
     UseAnswers();
 }
 
@@ -636,11 +640,11 @@ void TerminalDisplay::UseAnswers() {
 // What gives the terminal back, made before the terminal is changed, so that a crash at any
 // point after can undo it: attributes off, the palette and the background as they were, the
 // cursor shown, the meta mode put back, the alternate screen left.
-void TerminalDisplay::PrepareGiveBack() {
-    crashCount_ = 0;
-    crashOutput = crashBytes_.data();
-    crashRoom = crashBytes_.size();
-    crashCount = &crashCount_;
+void TerminalDisplay::PrepareGiveBack(GiveBack& into) {
+    into.count = 0;
+    crashOutput = into.bytes.data();
+    crashRoom = into.bytes.size();
+    crashCount = &into.count;
     const auto add = [](const char* bytes) {
         if (bytes == nullptr) return;
         tputs(bytes, 1, [](int byte) {
@@ -723,7 +727,8 @@ bool TerminalDisplay::Enter() {
     }
     AskAndUseAnswers();
     // From here on a crash gives the terminal back.
-    PrepareGiveBack();
+    giveBackInUse_.store(0);
+    PrepareGiveBack(giveBack_[0]);
     crashArmed_.store(true);
     entered_ = true;
 
@@ -732,11 +737,7 @@ bool TerminalDisplay::Enter() {
     Put(kMetaSendsEscapeSaveAndSet);
     if (paletteReturn_ == PaletteReturn::Pop) Put(kPushColours);
     LoadPalette();
-    if (backgroundColour_[0] != '\0') {
-        std::array<char, 32> set{};
-        std::snprintf(set.data(), set.size(), kSetBackground, kBlackName);
-        Put(set.data());
-    }
+    if (backgroundColour_[0] != '\0') BlackBackground();
     rows_ = rows;
     columns_ = columns;
     pen_ = kPenUnknown;
@@ -958,7 +959,8 @@ void TerminalDisplay::Restore() {
     keyPresses_.Stop();
     if (!entered_) return;
     crashArmed_.store(false);
-    Put(std::string_view(crashBytes_.data(), crashCount_));
+    const GiveBack& back = giveBack_[static_cast<std::size_t>(giveBackInUse_.load())];
+    Put(std::string_view(back.bytes.data(), back.count));
     // Leaving the alternate screen may bring back what the terminal showed before; the
     // screen is left blank with the cursor at the top left.
     PutCapability(Capability("clear"));
@@ -988,7 +990,10 @@ void TerminalDisplay::Restore() {
 void TerminalDisplay::RestoreAfterCrash() noexcept {
     // write(2), poll(2) and tcsetattr(3) only. What the terminal showed before comes back
     // with the normal screen, with whatever the crash reports below it.
-    if (crashArmed_.load()) host::WriteAll(fd_, std::string_view(crashBytes_.data(), crashCount_));
+    if (crashArmed_.load()) {
+        const GiveBack& back = giveBack_[static_cast<std::size_t>(giveBackInUse_.load())];
+        host::WriteAll(fd_, std::string_view(back.bytes.data(), back.count));
+    }
     rawMode_.StopAfterCrash();
     keyPresses_.StopAfterCrash();
 }
@@ -1019,9 +1024,30 @@ void TerminalDisplay::ReadKeys(KeyQueue& keys) {
     if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) throw EndOfInput{};
     for (ssize_t i = 0; i < got; ++i)
         decoder_.Feed(bytes[static_cast<std::size_t>(i)], keys);
-    // Answers after the start's wait: too late to count, and no keys.
-    for (Answer late; decoder_.TakeAnswer(late);) {
-    }
+    // Answers after the start: no keys, and only the background's still counts.
+    for (Answer answer; decoder_.TakeAnswer(answer);)
+        NoteLate(answer);
+}
+
+// An answer after the first screen, up to the device attributes' answer (later ones are
+// dropped): a default background the terminal reports is set to black from then on, and
+// given back at the end.
+void TerminalDisplay::NoteLate(const Answer& answer) {
+    if (!entered_ || attributesAnswered_) return;
+    const bool hadBackground = backgroundColour_[0] != '\0';
+    Note(answer);
+    if (hadBackground || backgroundColour_[0] == '\0') return;
+    const int other = 1 - giveBackInUse_.load();
+    PrepareGiveBack(giveBack_[static_cast<std::size_t>(other)]);
+    giveBackInUse_.store(other);
+    BlackBackground();
+    Send();
+}
+
+void TerminalDisplay::BlackBackground() {
+    std::array<char, 32> set{};
+    std::snprintf(set.data(), set.size(), kSetBackground, kBlackName);
+    Put(set.data());
 }
 
 void TerminalDisplay::DiscardKeys() {

@@ -24,10 +24,13 @@
 //                      grey, so that it shows on black and differs from bright white, and
 //                      with 8 colours the other bright ones bold.
 //
-// Before the first screen the terminal is asked (Ask) for its palette stack, the colours of
-// its first 16 slots and its default background, with its device attributes last: nearly
-// every terminal answers those, in order, so their answer ends the wait at once; one that
-// answers nothing is waited for kAnswerWaitMs. What it proves counts beyond the entry:
+// At Enter the terminal is asked (Ask) for its palette stack, the colours of its first 16
+// slots and its default background, with its device attributes last: nearly every terminal
+// answers those, in order, so their answer ends the wait at once; one that answers nothing
+// is waited for kAnswerWaitMs. The first screen waits for the answers where they decide the
+// form (an entry of 8 or 16 colours), or where nothing else would read them (keys from
+// elsewhere); otherwise they are taken with the keys, up to the device attributes' answer.
+// What the terminal proves counts beyond the entry:
 //  - a loaded palette comes back at the end (and after a crash) from xterm's stack of
 //    colours where the terminal has one, else from the slots' answers written back, and by
 //    `oc`, which gives the terminal's defaults, only where neither is there;
@@ -95,6 +98,7 @@ class TerminalDisplay final : public console::Display {
     // slots' colours as the terminal answered them, or by `oc`.
     enum class PaletteReturn { None, Pop, WriteBack, Reset };
 
+    struct GiveBack;
     // A colour name as the terminal answered it ("rgb:cdcd/0000/0000"), NUL-terminated;
     // empty when it did not.
     using ColourName = std::array<char, 40>;
@@ -119,11 +123,13 @@ class TerminalDisplay final : public console::Display {
     void PreparePaletteSlots(int slots, const char* foreground, const char* background,
                              bool ansiOrder, bool loaded);
     bool OpenAnswers();
-    void Ask(bool palette);
+    void Ask(bool palette, bool wait);
     void Note(const Answer& answer);
+    void NoteLate(const Answer& answer);
+    void BlackBackground();
     void AskAndUseAnswers();
     void UseAnswers();
-    void PrepareGiveBack();
+    void PrepareGiveBack(GiveBack& into);
     void LoadPalette();
     void Put(std::string_view bytes);
     void PutCapability(const char* capability);
@@ -203,9 +209,15 @@ class TerminalDisplay final : public console::Display {
 
     // What Restore and RestoreAfterCrash write, made at Enter: attributes off, the
     // terminal's own palette and background, the cursor shown, the meta mode put back, the
-    // alternate screen left.
-    std::array<char, 1024> crashBytes_{};
-    std::size_t crashCount_ = 0;
+    // alternate screen left. Two of them: a background answered after the first screen
+    // makes the other one, which then takes over at once, so that a crash never finds one
+    // half made.
+    struct GiveBack {
+        std::array<char, 1024> bytes{};
+        std::size_t count = 0;
+    };
+    std::array<GiveBack, 2> giveBack_{};
+    std::atomic<int> giveBackInUse_ = 0;
     std::atomic<bool> crashArmed_ = false;
 };
 

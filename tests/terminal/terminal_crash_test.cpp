@@ -30,6 +30,8 @@ TEST(TerminalCrash, TheHandlerGivesTheTerminalBackBeforeTheProcessDies) {
         {"xterm-16color", SIGABRT, ColourAnswers::None},  // with a palette loaded
         {"xterm-16color", SIGSEGV, ColourAnswers::AtOnce},
         {"xterm", SIGBUS, ColourAnswers::AtOnce},  // loaded as the answers allow
+        // The background answered after the first screen: the give-back made again.
+        {"xterm-256color", SIGABRT, ColourAnswers::AtOnce},
     };
     // The user's theme, where the terminal answers.
     std::array<testsupport::Rgb, 16> theme = testsupport::kAnsiPalette;
@@ -49,6 +51,11 @@ TEST(TerminalCrash, TheHandlerGivesTheTerminalBackBeforeTheProcessDies) {
         ASSERT_TRUE(pty.AltScreen());
         ASSERT_FALSE(pty.CursorVisible());
         ASSERT_EQ(pty.SlaveTermios().c_lflag & (ECHO | ICANON), 0U);
+        if (answered) {
+            const ColourScreen running(30, 80, pty.Output(),
+                                       testsupport::TerminalStart{false, theme, themeBackground});
+            EXPECT_EQ(running.Background(), (testsupport::Rgb{0, 0, 0})) << "black meanwhile";
+        }
 
         pty.Signal(c.signal);
         ASSERT_TRUE(pty.WaitExit()) << pty.Screen();
