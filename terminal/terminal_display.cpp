@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -484,8 +485,11 @@ bool TerminalDisplay::OpenAnswers() {
     }
     keysFromTerminal_ =
         isatty(keyFd_) == 1 && fstat(keyFd_, &keys) == 0 && keys.st_rdev == terminal.st_rdev;
+    // The path made without printf, which a terminal run does not otherwise bring in.
     std::array<char, 32> path{};
-    std::snprintf(path.data(), path.size(), "/proc/self/fd/%d", fd_);
+    constexpr std::string_view kFolder = "/proc/self/fd/";
+    std::copy(kFolder.begin(), kFolder.end(), path.begin());
+    std::to_chars(path.data() + kFolder.size(), path.data() + path.size() - 1, fd_);
     const int opened = open(path.data(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat same {};
     if (opened >= 0 && fstat(opened, &same) == 0 && same.st_rdev == terminal.st_rdev) {
