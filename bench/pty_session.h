@@ -71,6 +71,7 @@ class PtySession {
     // quietMs < 0: read until the time is up.
     Burst Collect(Clock::time_point from, std::string_view marker, int quietMs, int timeoutMs);
     bool Reap(int options);
+    void Answer(const std::string& bytes, std::size_t from) const;
 
     int masterFd_ = -1;
     pid_t pid_ = -1;
