@@ -39,9 +39,16 @@ int main() {
     console::GridPrint(grid, state, "waiting for the crash");
     display.Present(grid);
     console::KeyQueue keys;
-    for (;;) {
-        pollfd wait{STDIN_FILENO, POLLIN, 0};
-        if (poll(&wait, 1, -1) == 1) display.ReadKeys(keys);
-        keys = console::KeyQueue{};
+    try {
+        for (;;) {
+            pollfd wait{STDIN_FILENO, POLLIN, 0};
+            if (poll(&wait, 1, -1) == 1) display.ReadKeys(keys);
+            keys = console::KeyQueue{};
+        }
+    } catch (const console::EndOfInput&) {
+        // No terminal to read (standard input on /dev/null): the crash is waited for all the
+        // same.
     }
+    for (;;)
+        pause();
 }
