@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 
 extern char** environ;
@@ -90,6 +91,16 @@ bool PtySession::Reap(int options) {
     return reaped_;
 }
 
+// The device attributes asked for (CSI c) in what came from `from` on, answered at once as
+// terminals answer them (a VT220's); the questions about the colours go unanswered, as
+// tmux leaves them.
+void PtySession::Answer(const std::string& bytes, std::size_t from) const {
+    if (bytes.find("\x1B[c", from < 2 ? 0 : from - 2) == std::string::npos) return;
+    constexpr std::string_view kAttributes = "\x1B[?62;22c";
+    // A pty that takes no more is gone; the read after finds that out.
+    [[maybe_unused]] const ssize_t put = write(masterFd_, kAttributes.data(), kAttributes.size());
+}
+
 Burst PtySession::Collect(Clock::time_point from, std::string_view marker, int quietMs,
                           int timeoutMs) {
     Burst burst;
@@ -120,7 +131,9 @@ Burst PtySession::Collect(Clock::time_point from, std::string_view marker, int q
             break;
         }
         lastByte = Clock::now();
+        const std::size_t before = burst.bytes.size();
         burst.bytes.append(buffer.data(), static_cast<std::size_t>(got));
+        Answer(burst.bytes, before);
         burst.lastByteMs = MsBetween(from, lastByte);
         if (!markerSeen) markerSeen = burst.bytes.find(marker) != std::string::npos;
     }

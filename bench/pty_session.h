@@ -3,7 +3,8 @@
 //
 // The child becomes a session leader with the pty as its controlling terminal, so the
 // benchmark needs no terminal of its own. Output is only read inside Collect and Idle; the
-// pty's buffer holds far more than any program here writes while it waits.
+// pty's buffer holds far more than any program here writes while it waits. Like a terminal,
+// the session answers the device attributes (CSI c) as soon as they are asked for.
 
 #include <sys/types.h>
 
@@ -70,6 +71,7 @@ class PtySession {
     // quietMs < 0: read until the time is up.
     Burst Collect(Clock::time_point from, std::string_view marker, int quietMs, int timeoutMs);
     bool Reap(int options);
+    void Answer(const std::string& bytes, std::size_t from) const;
 
     int masterFd_ = -1;
     pid_t pid_ = -1;

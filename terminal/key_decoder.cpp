@@ -20,6 +20,13 @@ constexpr std::uint8_t kEscape = 0x1B;
 // The 8-bit introducers, the same as ESC [ and ESC O.
 constexpr std::uint8_t kCsiByte = 0x9B;
 constexpr std::uint8_t kSs3Byte = 0x8F;
+// The OSC introducer and the string terminator, in their 8-bit forms (ESC ] and ESC \).
+constexpr std::uint8_t kOscByte = 0x9D;
+constexpr std::uint8_t kStByte = 0x9C;
+constexpr std::uint8_t kBell = 0x07;
+// Cancel and substitute: they end a control string under way, which is then dropped.
+constexpr std::uint8_t kCancel = 0x18;
+constexpr std::uint8_t kSubstitute = 0x1A;
 
 // Sequences ending in a letter, after CSI and/or SS3 (`introducers`). With `modifier` 0 the
 // sequence may carry the xterm modifier: CSI 1 ; m x, SS3 m x. rxvt's Shift and Ctrl arrows
@@ -113,6 +120,10 @@ constexpr bool IsParameterOrIntermediate(std::uint8_t byte) {
 }
 constexpr bool IsFinal(std::uint8_t byte) {
     return byte >= 0x40 && byte <= 0x7E;
+}
+// The first parameter byte of a CSI that no key sends: answers such as CSI ? 64 ; 1 c.
+constexpr bool IsPrivateMarker(std::uint8_t byte) {
+    return byte >= 0x3C && byte <= 0x3F;
 }
 
 void PushScan(KeyQueue& out, std::uint8_t code) {
@@ -242,6 +253,8 @@ struct KeyDecoder::Steps {
             BeginSequence(decoder, Stage::Csi, true);
         } else if (byte == kSs3Byte) {
             BeginSequence(decoder, Stage::Ss3, true);
+        } else if (byte == ']') {
+            BeginSequence(decoder, Stage::Osc, false);
         } else if (byte >= 0x80 && FindUtf8Lead(byte) != nullptr) {
             decoder.stage_ = Stage::Utf8;
             decoder.alt_ = true;
@@ -259,8 +272,12 @@ struct KeyDecoder::Steps {
     }
 
     // ESC ESC [ and ESC ESC O, which some terminals send for Alt with a key that itself sends a
-    // sequence, go on as a sequence that will be dropped.
+    // sequence, go on as a sequence that will be dropped; so does ESC ESC ], a string.
     static bool ContinueDoubleEscape(KeyDecoder& decoder, std::uint8_t byte) {
+        if (byte == ']') {
+            BeginSequence(decoder, Stage::Osc, true);
+            return true;
+        }
         if (byte != '[' && byte != 'O') return false;
         BeginSequence(decoder, byte == '[' ? Stage::Csi : Stage::Ss3, true);
         return true;
@@ -290,6 +307,10 @@ struct KeyDecoder::Steps {
             BeginSequence(decoder, Stage::Ss3, alt);
             return true;
         }
+        if (codePoint == kOscByte) {
+            BeginSequence(decoder, Stage::Osc, alt);
+            return true;
+        }
         // Alt with a character beyond ASCII has no scan code.
         if (!alt && codePoint <= 0xFF) Push(out, KeyString(1, static_cast<char>(codePoint)));
         decoder.Reset();
@@ -297,7 +318,18 @@ struct KeyDecoder::Steps {
     }
 
     static void Finish(KeyDecoder& decoder, std::uint8_t final, KeyQueue& out) {
-        if (!decoder.alt_ && !decoder.overLong_) {
+        const bool answer = decoder.stage_ == Stage::Csi && !decoder.alt_ && decoder.count_ > 0 &&
+                            IsPrivateMarker(decoder.bytes_[0]);
+        if (answer) {
+            Answer& csi = decoder.answer_;
+            csi = Answer{};
+            csi.kind = Answer::Kind::Csi;
+            csi.final = final;
+            csi.length = std::min(decoder.count_, csi.text.size());
+            std::copy_n(decoder.bytes_.begin(), csi.length, csi.text.begin());
+            csi.cut = decoder.overLong_ || decoder.count_ > csi.text.size();
+            Keep(decoder);
+        } else if (!decoder.alt_ && !decoder.overLong_) {
             const std::span<const std::uint8_t> parameterBytes(decoder.bytes_.data(),
                                                                decoder.count_);
             PushScan(out, SequenceCode(decoder.stage_ == Stage::Csi, parameterBytes, final));
@@ -331,6 +363,48 @@ struct KeyDecoder::Steps {
         return true;
     }
 
+    // The answer under way taken whole into the kept ones (unless they are full).
+    static void Keep(KeyDecoder& decoder) {
+        if (decoder.answerCount_ < decoder.answers_.size())
+            decoder.answers_[decoder.answerCount_++] = decoder.answer_;
+    }
+
+    // An OSC string's bytes up to its terminator (BEL, ST, or an ESC); CAN and SUB end it
+    // unfinished, and it is dropped.
+    static bool ContinueOsc(KeyDecoder& decoder, std::uint8_t byte) {
+        Answer& osc = decoder.answer_;
+        if (byte == kBell || byte == kStByte) {
+            if (!decoder.alt_) Keep(decoder);
+            decoder.Reset();
+            return true;
+        }
+        if (byte == kEscape) {
+            decoder.stage_ = Stage::OscEscape;
+            return true;
+        }
+        if (byte == kCancel || byte == kSubstitute) {
+            decoder.Reset();
+            return true;
+        }
+        if (osc.length < osc.text.size()) {
+            osc.text[osc.length++] = static_cast<char>(byte);
+        } else {
+            osc.cut = true;
+        }
+        return true;
+    }
+
+    static bool ContinueOscEscape(KeyDecoder& decoder, std::uint8_t byte, KeyQueue& out) {
+        // ESC \ is ST. rxvt-unicode ends its answers with an ESC alone: another ESC then
+        // begins what comes next. An ESC before anything else also ends the string, and
+        // goes on with this byte as the sequence it begins (an arrow key's, say).
+        if (!decoder.alt_) Keep(decoder);
+        decoder.Reset();
+        if (byte == '\\') return true;
+        decoder.stage_ = Stage::Escape;
+        return byte == kEscape || Continue(decoder, byte, out);
+    }
+
     static bool ContinueLinux(KeyDecoder& decoder, std::uint8_t byte, KeyQueue& out) {
         if (byte < 0x20 || byte > 0x7E) return false;
         if (!decoder.alt_ && byte >= 'A' && byte <= 'E') {
@@ -355,6 +429,10 @@ struct KeyDecoder::Steps {
                 return ContinueSequence(decoder, byte, out);
             case Stage::Linux:
                 return ContinueLinux(decoder, byte, out);
+            case Stage::Osc:
+                return ContinueOsc(decoder, byte);
+            case Stage::OscEscape:
+                return ContinueOscEscape(decoder, byte, out);
         }
         return false;
     }
@@ -368,6 +446,8 @@ struct KeyDecoder::Steps {
             BeginSequence(decoder, Stage::Csi, false);
         } else if (byte == kSs3Byte) {
             BeginSequence(decoder, Stage::Ss3, false);
+        } else if (byte == kOscByte) {
+            BeginSequence(decoder, Stage::Osc, false);
         } else if (byte >= 0x80 && FindUtf8Lead(byte) != nullptr) {
             decoder.stage_ = Stage::Utf8;
             decoder.bytes_[decoder.count_++] = byte;
@@ -404,8 +484,18 @@ void KeyDecoder::Expire(KeyQueue& out) {
     Reset();
 }
 
+bool KeyDecoder::TakeAnswer(Answer& answer) {
+    if (answerCount_ == 0) return false;
+    answer = answers_[0];
+    std::copy(answers_.begin() + 1, answers_.begin() + static_cast<std::ptrdiff_t>(answerCount_),
+              answers_.begin());
+    --answerCount_;
+    return true;
+}
+
 void KeyDecoder::Reset() {
     stage_ = Stage::Idle;
+    answer_ = Answer{};
     alt_ = false;
     overLong_ = false;
     digitsOnly_ = true;

@@ -12,16 +12,41 @@
 //  - the Linux console's CSI [ A..E, and ESC-prefixed Alt.
 // Keys of the PC scan-code table (console/pc_keys.h) arrive as 0x00 followed by the scan code; any
 // other complete sequence is dropped whole, and no byte of a sequence is ever delivered as a key of
-// its own. UTF-8 characters up to U+00FF are delivered as one 8-bit character, except U+008F and
-// U+009B, which are the SS3 and CSI introducers above.
+// its own. UTF-8 characters up to U+00FF are delivered as one 8-bit character, except U+008F,
+// U+009B and U+009D, which are the SS3, CSI and OSC introducers.
+//
+// A terminal's answers to the display's queries are never keys either: an OSC control string
+// (ESC ], the 8-bit 0x9D or its UTF-8 form C2 9D, up to BEL, ESC \ or the 8-bit ST 0x9C, or
+// an ESC before any other byte, as rxvt-unicode ends its answers), and a CSI whose
+// parameters begin with a private marker (< = > ?), as the device attributes'
+// CSI ? 64 ; 1 c. Each is kept whole as an Answer for the display to take. A control string
+// that CAN or SUB cancels is dropped; so is one still unfinished when the escape delay passes
+// (an answer arrives whole, like a key's bytes; ESC ] alone is Alt+], which has no scan
+// code).
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "console/keys.h"
 
 namespace terminal {
+
+// A terminal's answer to a query, as it came.
+struct Answer {
+    enum class Kind : std::uint8_t { Osc, Csi };
+    Kind kind = Kind::Osc;
+    // The body: for an OSC the bytes between its introducer and its terminator, for a CSI
+    // its parameter and intermediate bytes; at most `text`'s size of them (`cut` when
+    // there were more).
+    std::array<char, 48> text{};
+    std::size_t length = 0;
+    bool cut = false;
+    std::uint8_t final = 0;  // a CSI's final byte
+
+    std::string_view Text() const { return {text.data(), length}; }
+};
 
 // How long the program waits for the rest of a sequence once nothing more is there to read.
 // The terminal sends each key's bytes at once, so within one machine they are all waiting
@@ -62,6 +87,9 @@ class KeyDecoder {
     int TimeoutMs() const { return Pending() ? escapeDelayMs_ : -1; }
     // Forgets the sequence under way, if any.
     void Reset();
+    // The oldest answer not yet taken, into `answer`; false when there is none. Answers
+    // beyond the kept ones' number are dropped until some are taken.
+    bool TakeAnswer(Answer& answer);
 
   private:
     // What the bytes under way have begun.
@@ -73,6 +101,8 @@ class KeyDecoder {
         Csi,           // CSI, its parameter and intermediate bytes so far in `bytes_`
         Ss3,           // SS3, the same
         Linux,         // CSI [
+        Osc,           // an OSC control string, its body so far in `answer_`
+        OscEscape,     // an ESC inside it: ST when a backslash follows
     };
     // The steps of the decoding, in key_decoder.cpp.
     struct Steps;
@@ -88,6 +118,9 @@ class KeyDecoder {
     std::array<std::uint8_t, 30> bytes_{};
     std::size_t count_ = 0;
     int escapeDelayMs_;
+    Answer answer_;  // the OSC under way
+    std::array<Answer, 24> answers_{};
+    std::size_t answerCount_ = 0;
 };
 
 }  // namespace terminal

@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +31,7 @@ namespace terminal {
 using console::BlankGrid;
 using console::EndOfInput;
 using console::kColumns;
+using console::KeyString;
 using console::kRows;
 using console::kStandardPalette;
 using console::Rgb;
@@ -43,6 +48,39 @@ constexpr int kDirectColours = 1 << 24;
 // the end, so that the user's own setting comes back; terminals that know neither ignore them.
 constexpr std::string_view kMetaSendsEscapeSaveAndSet = "\x1B[?1036s\x1B[?1036h";
 constexpr std::string_view kMetaSendsEscapeRestore = "\x1B[?1036r";
+
+// xterm's stack of colours: push (XTPUSHCOLORS), pop (XTPOPCOLORS) and the stack's report
+// (XTREPORTCOLORS, answered CSI ? Ps ; Ps # Q). Terminfo has no capability for them. A
+// terminal that answers the report has the stack: its palette (and its default colours) is
+// pushed before the program loads its own and popped at the end, which brings back every
+// colour the user had set, not the terminal's defaults that `oc` gives.
+constexpr std::string_view kPushColours = "\x1B[#P";
+constexpr std::string_view kPopColours = "\x1B[#Q";
+constexpr std::string_view kReportColours = "\x1B[#R";
+
+// OSC 4 and OSC 11, xterm's and most emulators': a palette slot's colour and the default
+// background's, asked for with "?" and set by a colour name. Terminfo can set a slot
+// (`initc`) on a few entries only, and can neither ask for one nor touch the background. They
+// end in ST, which a terminal that ignores them passes over silently (BEL would ring).
+constexpr const char* kAskSlot = "\x1B]4;%d;?\x1B\\";
+constexpr const char* kSetSlot = "\x1B]4;%d;%s\x1B\\";
+constexpr std::string_view kAskBackground = "\x1B]11;?\x1B\\";
+constexpr const char* kSetBackground = "\x1B]11;%s\x1B\\";
+// The black set as the default background while the program runs, for the margins that no
+// cell covers (xterm's and st's inner border, other emulators' padding).
+constexpr const char* kBlackName = "rgb:00/00/00";
+// The primary device attributes (DA, CSI c), asked last: nearly every terminal answers
+// them, answers in order, and so says with them that every other answer has come. Some
+// entries hold it as `u9`, by convention only, so it is written here.
+constexpr std::string_view kAskAttributes = "\x1B[c";
+// How long the first screen waits for a terminal that answers nothing, not even the
+// device attributes (a serial line, an emulator of its own kind). Answers later than
+// this are taken as answers and dropped; the terminal keeps the entry's form.
+constexpr int kAnswerWaitMs = 200;
+
+// SGR 90..97, the bright foreground colours: for an entry of 8 colours whose terminal has
+// answered for 16 slots, where the entry's setaf reaches only the first 8.
+constexpr const char* kBrightForeground = "\x1B[9%dm";
 
 // The direct-colour forms of ISO 8613-6 (SGR 38 and 48 with 2, then red, green and blue),
 // for a terminal whose COLORTERM says it takes them while its terminfo entry has 256
@@ -317,6 +355,10 @@ bool TerminalDisplay::Prepare(int colours) {
         if (TakesString(Capability(name)))
             return Refuse(std::string(name) + " takes a string parameter");
     PrepareMotion();
+    colours_ = colours;
+    ansiOrder_ = ansiOrder;
+    setForeground_ = foreground;
+    setBackground_ = background;
     PrepareColours(colours, foreground, background, ansiOrder);
     // A sequence that does not fit its copy is left empty: that colour would never be set.
     for (const Pen& pen : pens_)
@@ -349,7 +391,9 @@ void TerminalDisplay::PrepareColours(int colours, const char* foreground, const 
             pens_[colour] = {Expanded<40>(foreground, kNearestFixed256[colour])};
         background_ = Expanded(background, kNearestFixed256[0]);
     } else {
-        PreparePaletteSlots(colours, foreground, background, ansiOrder);
+        const bool loadable = Flag("ccc") && !Flag("hls") && NumberCapability("initc") != nullptr &&
+                              Capability("oc") != nullptr;
+        PreparePaletteSlots(colours, foreground, background, ansiOrder, loadable);
     }
 }
 
@@ -395,17 +439,17 @@ void TerminalDisplay::PrepareDirectByColourTerm() {
     rgb(rgbBackground, kDirectBackground, kStandardPalette[0], background_);
 }
 
-// 8 or 16 colour slots, loaded with the palette where the terminal can redefine them.
-void TerminalDisplay::PreparePaletteSlots(int colours, const char* foreground,
-                                          const char* background, bool ansiOrder) {
-    const bool loadable = Flag("ccc") && !Flag("hls") && NumberCapability("initc") != nullptr &&
-                          Capability("oc") != nullptr;
-    form_ = loadable ? ColourForm::Loaded : ColourForm::Ansi;
-    const bool sixteen = colours >= 16;
+// The first `slots` (8 or 16) colour slots, loaded with the palette (`loaded`) or as they are.
+void TerminalDisplay::PreparePaletteSlots(int slots, const char* foreground, const char* background,
+                                          bool ansiOrder, bool loaded) {
+    form_ = loaded ? ColourForm::Loaded : ColourForm::Ansi;
+    loadedSlots_ = loaded ? std::min(slots, 16) : 0;
+    const bool sixteen = slots >= 16;
     for (int colour = 0; colour < 16; ++colour) {
         Pen& pen = pens_[static_cast<std::size_t>(colour)];
+        pen = Pen{};
         int slot = SlotOf(colour, ansiOrder);
-        if (colour == 8 && !(loadable && sixteen)) {
+        if (colour == 8 && !(loaded && sixteen)) {
             // Dark grey: faint light grey where the terminal can, else the terminal's own
             // dark grey, or light grey where it has only 8 colours.
             pen.faint = faint_ != nullptr;
@@ -414,25 +458,252 @@ void TerminalDisplay::PreparePaletteSlots(int colours, const char* foreground,
             pen.bold = bold_ != nullptr;
             slot = SlotOf(colour - 8, ansiOrder);
         }
-        pen.foreground = Expanded<40>(foreground, slot);
+        if (slot >= colours_) {
+            std::snprintf(pen.foreground.data(), pen.foreground.size(), kBrightForeground,
+                          slot - 8);
+        } else {
+            pen.foreground = Expanded<40>(foreground, slot);
+        }
     }
     background_ = Expanded(background, SlotOf(0, ansiOrder));
 }
 
-// Made before the terminal is changed, so that a crash at any point after can undo it.
-void TerminalDisplay::PrepareCrashBytes() {
-    crashCount_ = 0;
-    crashOutput = crashBytes_.data();
-    crashRoom = crashBytes_.size();
-    crashCount = &crashCount_;
-    for (const char* capability :
-         {attributesOff_, form_ == ColourForm::Loaded ? Capability("oc") : nullptr,
-          Capability("cnorm"), kMetaSendsEscapeRestore.data(), Capability("rmcup")}) {
-        if (capability == nullptr) continue;
-        tputs(capability, 1, [](int byte) {
+// ---- Asking the terminal ----
+
+// A descriptor of the terminal's own to read its answers from, so that the reads of the keys
+// stay the keys' alone; false when there is none. Whether the keys come from the same
+// terminal decides what becomes of the keys typed meanwhile.
+bool TerminalDisplay::OpenAnswers() {
+    struct stat terminal {};
+    if (fd_ < 0 || isatty(fd_) != 1 || fstat(fd_, &terminal) != 0) return false;
+    struct stat keys {};
+    if (ownsFd_) {
+        // /dev/tty, opened for reading and writing: the controlling terminal.
+        answerFd_ = fd_;
+        keysFromTerminal_ = isatty(keyFd_) == 1 && tcgetsid(keyFd_) == getsid(0);
+        return true;
+    }
+    keysFromTerminal_ =
+        isatty(keyFd_) == 1 && fstat(keyFd_, &keys) == 0 && keys.st_rdev == terminal.st_rdev;
+    // The path made without printf, which a terminal run does not otherwise bring in.
+    std::array<char, 32> path{};
+    constexpr std::string_view kFolder = "/proc/self/fd/";
+    std::copy(kFolder.begin(), kFolder.end(), path.begin());
+    std::to_chars(path.data() + kFolder.size(), path.data() + path.size() - 1, fd_);
+    const int opened = open(path.data(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat same {};
+    if (opened >= 0 && fstat(opened, &same) == 0 && same.st_rdev == terminal.st_rdev) {
+        answerFd_ = opened;
+        ownsAnswerFd_ = true;
+        return true;
+    }
+    if (opened >= 0) close(opened);
+    // The keys' own descriptor, where it is the terminal's.
+    answerFd_ = keysFromTerminal_ ? keyFd_ : -1;
+    return answerFd_ >= 0;
+}
+
+// Sends the questions and, with `wait`, takes the answers that come within kAnswerWaitMs,
+// or until the device attributes' answer, the last, has come. Keys typed meanwhile are kept
+// for ReadKeys; bytes from a terminal whose keys are not the program's are dropped.
+void TerminalDisplay::Ask(bool palette, bool wait) {
+    if (palette) {
+        Put(kReportColours);
+        for (int slot = 0; slot < 16; ++slot) {
+            std::array<char, 16> ask{};
+            std::snprintf(ask.data(), ask.size(), kAskSlot, slot);
+            Put(ask.data());
+        }
+    }
+    Put(kAskBackground);
+    Put(kAskAttributes);
+    Send();
+    if (!wait) return;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
+    while (!attributesAnswered_ && host::EndSignal() == 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        if (host::SleepUntilReadable(answerFd_, static_cast<int>(left)) != host::Wake::Readable)
+            continue;
+        KeyQueue dropped;
+        KeyQueue& keys = keysFromTerminal_ ? earlyKeys_ : dropped;
+        std::array<std::uint8_t, KeyQueue::kCapacity / 2> bytes{};
+        const std::size_t room = KeyQueue::kCapacity - keys.count;
+        if (room < 2) break;
+        const ssize_t got = read(answerFd_, bytes.data(), std::min(bytes.size(), room - 1));
+        if (got <= 0) {
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            break;
+        }
+        for (ssize_t i = 0; i < got; ++i)
+            decoder_.Feed(bytes[static_cast<std::size_t>(i)], keys);
+        for (Answer answer; decoder_.TakeAnswer(answer);)
+            Note(answer);
+    }
+}
+
+namespace {
+
+// A colour name as terminals answer it, which is given back to the terminal as it is: X's
+// "rgb:" with three channels of 1 to 4 hex digits ("rgb:cdcd/0000/0000"), or "#" and 3, 6, 9
+// or 12 hex digits. Anything else (a part of an answer cut short, a form of its own) is not
+// used: written back, it could be a control.
+bool IsColourName(std::string_view name, std::size_t room) {
+    const auto hex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    if (name.empty() || name.size() >= room) return false;
+    if (name.starts_with('#')) {
+        name.remove_prefix(1);
+        return name.size() % 3 == 0 && !name.empty() && name.size() <= 12 &&
+               std::all_of(name.begin(), name.end(), hex);
+    }
+    if (!name.starts_with("rgb:")) return false;
+    name.remove_prefix(4);
+    for (int channel = 0; channel < 3; ++channel) {
+        std::size_t digits = 0;
+        while (digits < name.size() && hex(name[digits]))
+            ++digits;
+        if (digits == 0 || digits > 4) return false;
+        name.remove_prefix(digits);
+        if (channel < 2) {
+            if (!name.starts_with('/')) return false;
+            name.remove_prefix(1);
+        }
+    }
+    return name.empty();
+}
+
+}  // namespace
+
+// One answer to the questions of Ask.
+void TerminalDisplay::Note(const Answer& answer) {
+    std::string_view text = answer.Text();
+    if (answer.kind == Answer::Kind::Csi) {
+        if (answer.final == 'c' && text.starts_with('?')) attributesAnswered_ = true;
+        if (answer.final == 'Q' && text.starts_with('?') && text.ends_with('#'))
+            paletteStack_ = true;
+        return;
+    }
+    if (answer.cut) return;
+    ColourName* into = nullptr;
+    if (text.starts_with("11;")) {
+        text.remove_prefix(3);
+        into = &backgroundColour_;
+    } else if (text.starts_with("4;")) {
+        text.remove_prefix(2);
+        int slot = 0;
+        std::size_t digits = 0;
+        for (; digits < text.size() && digits < 3 && text[digits] >= '0' && text[digits] <= '9';
+             ++digits)
+            slot = slot * 10 + (text[digits] - '0');
+        if (digits == 0 || digits >= text.size() || text[digits] != ';' || slot >= 16) return;
+        text.remove_prefix(digits + 1);
+        into = &slotColours_[static_cast<std::size_t>(slot)];
+    }
+    if (into == nullptr || !IsColourName(text, into->size())) return;
+    std::copy(text.begin(), text.end(), into->begin());
+    (*into)[text.size()] = '\0';
+}
+
+// The questions, which change nothing on the terminal, and the form their answers decide.
+void TerminalDisplay::AskAndUseAnswers() {
+    attributesAnswered_ = false;
+    paletteStack_ = false;
+    slotColours_ = {};
+    backgroundColour_ = {};
+    earlyKeys_ = KeyQueue{};
+    keysFromTerminal_ = false;
+    if (OpenAnswers()) {
+        const bool palette = form_ == ColourForm::Loaded || form_ == ColourForm::Ansi;
+        Ask(palette, palette || !keysFromTerminal_);
+    }
+    UseAnswers();
+}
+
+// The colour form and the palette's return, by what the terminal has answered.
+void TerminalDisplay::UseAnswers() {
+    const auto answered = [this](int slots) {
+        return std::all_of(slotColours_.begin(), slotColours_.begin() + slots,
+                           [](const ColourName& name) { return name[0] != '\0'; });
+    };
+    paletteReturn_ = PaletteReturn::None;
+    if (form_ == ColourForm::Loaded) {
+        paletteReturn_ = paletteStack_            ? PaletteReturn::Pop
+                         : answered(loadedSlots_) ? PaletteReturn::WriteBack
+                                                  : PaletteReturn::Reset;
+    } else if (form_ == ColourForm::Ansi && ansiOrder_ && answered(16)) {
+        // The terminal has 16 slots whatever its entry says: the palette is loaded there.
+        PreparePaletteSlots(16, setForeground_, setBackground_, true, true);
+        paletteReturn_ = paletteStack_ ? PaletteReturn::Pop : PaletteReturn::WriteBack;
+    }
+}
+
+// What gives the terminal back, made before the terminal is changed, so that a crash at any
+// point after can undo it: attributes off, the palette and the background as they were, the
+// cursor shown, the meta mode put back, the alternate screen left.
+void TerminalDisplay::PrepareGiveBack(GiveBack& into) {
+    into.count = 0;
+    crashOutput = into.bytes.data();
+    crashRoom = into.bytes.size();
+    crashCount = &into.count;
+    const auto add = [](const char* bytes) {
+        if (bytes == nullptr) return;
+        tputs(bytes, 1, [](int byte) {
             if (*crashCount < crashRoom) crashOutput[(*crashCount)++] = static_cast<char>(byte);
             return byte;
         });
+    };
+    add(attributesOff_);
+    switch (paletteReturn_) {
+        case PaletteReturn::None:
+            break;
+        case PaletteReturn::Pop:
+            add(kPopColours.data());
+            break;
+        case PaletteReturn::WriteBack:
+            for (int slot = 0; slot < loadedSlots_; ++slot) {
+                std::array<char, 64> set{};
+                std::snprintf(set.data(), set.size(), kSetSlot, slot,
+                              slotColours_[static_cast<std::size_t>(slot)].data());
+                add(set.data());
+            }
+            break;
+        case PaletteReturn::Reset:
+            add(Capability("oc"));
+            break;
+    }
+    if (backgroundColour_[0] != '\0') {
+        std::array<char, 64> set{};
+        std::snprintf(set.data(), set.size(), kSetBackground, backgroundColour_.data());
+        add(set.data());
+    }
+    add(Capability("cnorm"));
+    add(kMetaSendsEscapeRestore.data());
+    add(Capability("rmcup"));
+}
+
+// The StandardPalette into the terminal's slots, by `initc` where the entry has it.
+void TerminalDisplay::LoadPalette() {
+    if (form_ != ColourForm::Loaded) return;
+    const char* load = Flag("ccc") && !Flag("hls") ? NumberCapability("initc") : nullptr;
+    for (int colour = 0; colour < 16; ++colour) {
+        const int slot = SlotOf(colour, true);
+        if (slot >= loadedSlots_) continue;
+        const Rgb rgb = kStandardPalette[static_cast<std::size_t>(colour)];
+        if (load != nullptr) {
+            PutCapability(Expanded(load, slot, Thousandths(rgb.red), Thousandths(rgb.green),
+                                   Thousandths(rgb.blue))
+                              .data());
+            continue;
+        }
+        std::array<char, 24> name{};
+        std::snprintf(name.data(), name.size(), "rgb:%02x/%02x/%02x", rgb.red, rgb.green, rgb.blue);
+        std::array<char, 48> set{};
+        std::snprintf(set.data(), set.size(), kSetSlot, slot, name.data());
+        Put(set.data());
     }
 }
 
@@ -458,26 +729,19 @@ bool TerminalDisplay::Enter() {
         del_curterm(cur_term);
         return false;
     }
+    AskAndUseAnswers();
     // From here on a crash gives the terminal back.
-    PrepareCrashBytes();
+    giveBackInUse_.store(0);
+    PrepareGiveBack(giveBack_[0]);
     crashArmed_.store(true);
     entered_ = true;
 
     PutCapability(Capability("smcup"));
     PutCapability(Capability("civis"));
     Put(kMetaSendsEscapeSaveAndSet);
-    if (form_ == ColourForm::Loaded) {
-        const char* load = Capability("initc");
-        const int loaded = std::min(tigetnum("colors"), 16);
-        for (int colour = 0; colour < 16; ++colour) {
-            const int slot = SlotOf(colour, true);
-            if (slot >= loaded) continue;
-            const Rgb rgb = kStandardPalette[static_cast<std::size_t>(colour)];
-            PutCapability(Expanded(load, slot, Thousandths(rgb.red), Thousandths(rgb.green),
-                                   Thousandths(rgb.blue))
-                              .data());
-        }
-    }
+    if (paletteReturn_ == PaletteReturn::Pop) Put(kPushColours);
+    LoadPalette();
+    if (backgroundColour_[0] != '\0') BlackBackground();
     rows_ = rows;
     columns_ = columns;
     pen_ = kPenUnknown;
@@ -699,15 +963,23 @@ void TerminalDisplay::Restore() {
     keyPresses_.Stop();
     if (!entered_) return;
     crashArmed_.store(false);
-    PutCapability(attributesOff_);
-    if (form_ == ColourForm::Loaded) PutCapability(Capability("oc"));
-    PutCapability(Capability("cnorm"));
-    Put(kMetaSendsEscapeRestore);
-    PutCapability(Capability("rmcup"));
+    const GiveBack& back = giveBack_[static_cast<std::size_t>(giveBackInUse_.load())];
+    Put(std::string_view(back.bytes.data(), back.count));
     // Leaving the alternate screen may bring back what the terminal showed before; the
     // screen is left blank with the cursor at the top left.
     PutCapability(Capability("clear"));
     Send();
+    if (answerFd_ >= 0 && !keysFromTerminal_ && !attributesAnswered_) {
+        // Answers that came too late for the start, which nothing else reads: not for the
+        // shell after the program.
+        std::array<std::uint8_t, 256> bytes{};
+        while (host::SleepUntilReadable(answerFd_, 0) == host::Wake::Readable &&
+               read(answerFd_, bytes.data(), bytes.size()) > 0) {
+        }
+    }
+    if (ownsAnswerFd_) close(answerFd_);
+    answerFd_ = -1;
+    ownsAnswerFd_ = false;
     rawMode_.Stop();
     del_curterm(cur_term);
     entered_ = false;
@@ -722,14 +994,29 @@ void TerminalDisplay::Restore() {
 void TerminalDisplay::RestoreAfterCrash() noexcept {
     // write(2), poll(2) and tcsetattr(3) only. What the terminal showed before comes back
     // with the normal screen, with whatever the crash reports below it.
-    if (crashArmed_.load()) host::WriteAll(fd_, std::string_view(crashBytes_.data(), crashCount_));
+    if (crashArmed_.load()) {
+        const GiveBack& back = giveBack_[static_cast<std::size_t>(giveBackInUse_.load())];
+        host::WriteAll(fd_, std::string_view(back.bytes.data(), back.count));
+    }
     rawMode_.StopAfterCrash();
     keyPresses_.StopAfterCrash();
 }
 
 // ---- Keys ----
 
+void TerminalDisplay::KeyDeadlinePassed(KeyQueue& keys) {
+    if (earlyKeys_.count > 0) {
+        // Not a deadline: the keys typed during the start's questions, handed over.
+        for (KeyString key = console::Pop(earlyKeys_); !key.empty(); key = console::Pop(earlyKeys_))
+            console::Push(keys, key);
+        return;
+    }
+    decoder_.Expire(keys);
+}
+
 void TerminalDisplay::ReadKeys(KeyQueue& keys) {
+    for (KeyString key = console::Pop(earlyKeys_); !key.empty(); key = console::Pop(earlyKeys_))
+        console::Push(keys, key);
     // Each byte completes at most one key, so a read of at most the queue's free room
     // (less one, for a sequence the byte finishes) cannot overflow it.
     std::array<std::uint8_t, KeyQueue::kCapacity / 2> bytes{};
@@ -741,10 +1028,35 @@ void TerminalDisplay::ReadKeys(KeyQueue& keys) {
     if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) throw EndOfInput{};
     for (ssize_t i = 0; i < got; ++i)
         decoder_.Feed(bytes[static_cast<std::size_t>(i)], keys);
+    // Answers after the start: no keys, and only the background's still counts.
+    for (Answer answer; decoder_.TakeAnswer(answer);)
+        NoteLate(answer);
+}
+
+// An answer after the first screen, up to the device attributes' answer (later ones are
+// dropped): a default background the terminal reports is set to black from then on, and
+// given back at the end.
+void TerminalDisplay::NoteLate(const Answer& answer) {
+    if (!entered_ || attributesAnswered_) return;
+    const bool hadBackground = backgroundColour_[0] != '\0';
+    Note(answer);
+    if (hadBackground || backgroundColour_[0] == '\0') return;
+    const int other = 1 - giveBackInUse_.load();
+    PrepareGiveBack(giveBack_[static_cast<std::size_t>(other)]);
+    giveBackInUse_.store(other);
+    BlackBackground();
+    Send();
+}
+
+void TerminalDisplay::BlackBackground() {
+    std::array<char, 32> set{};
+    std::snprintf(set.data(), set.size(), kSetBackground, kBlackName);
+    Put(set.data());
 }
 
 void TerminalDisplay::DiscardKeys() {
     decoder_.Reset();
+    earlyKeys_ = KeyQueue{};
     if (!entered_) keyPresses_.Start(keyFd_);
     host::DiscardTypedInput(keyFd_);
 }

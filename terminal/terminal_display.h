@@ -23,6 +23,22 @@
 //   8 or 16 colours    the ANSI colours on an explicit colour 0; dark grey as faint light
 //                      grey, so that it shows on black and differs from bright white, and
 //                      with 8 colours the other bright ones bold.
+//
+// At Enter the terminal is asked (Ask) for its palette stack, the colours of its first 16
+// slots and its default background, with its device attributes last: nearly every terminal
+// answers those, in order, so their answer ends the wait at once; one that answers nothing
+// is waited for kAnswerWaitMs. The first screen waits for the answers where they decide the
+// form (an entry of 8 or 16 colours), or where nothing else would read them (keys from
+// elsewhere); otherwise they are taken with the keys, up to the device attributes' answer.
+// What the terminal proves counts beyond the entry:
+//  - a loaded palette comes back at the end (and after a crash) from xterm's stack of
+//    colours where the terminal has one, else from the slots' answers written back, and by
+//    `oc`, which gives the terminal's defaults, only where neither is there;
+//  - an entry of 8 or 16 ANSI colours whose terminal answers for all 16 slots gets the
+//    palette loaded as well, given back the same way;
+//  - a terminal that answers for its default background gets black behind the grid and in
+//    its margins while the program runs, and its own back at the end.
+// An answer is never a key (the key decoder keeps it apart), also one that comes late.
 // A larger terminal is black beyond the grid. No cursor is shown. When the terminal is
 // resized the grid stays as it is: whatever fits is shown, and all of it again once the
 // terminal is large enough.
@@ -65,8 +81,9 @@ class TerminalDisplay final : public console::Display {
     void RestoreAfterCrash() noexcept override;
     int KeyDescriptor() const override { return keyFd_; }
     void ReadKeys(KeyQueue& keys) override;
-    int KeyDeadlineMs() const override { return decoder_.TimeoutMs(); }
-    void KeyDeadlinePassed(KeyQueue& keys) override { decoder_.Expire(keys); }
+    // At once while keys typed during the start's questions wait to be handed over.
+    int KeyDeadlineMs() const override { return earlyKeys_.count > 0 ? 0 : decoder_.TimeoutMs(); }
+    void KeyDeadlinePassed(KeyQueue& keys) override;
     void DiscardKeys() override;
 
     // Why the last Enter failed, in a few words ("no cursor addressing (cup)"); empty when
@@ -77,6 +94,14 @@ class TerminalDisplay final : public console::Display {
   private:
     // How the 16 colours are drawn on a terminal (the list at the top of this file).
     enum class ColourForm { Direct, Fixed256, Loaded, Ansi };
+    // How a loaded palette is given back: not at all (none loaded), by xterm's stack, by the
+    // slots' colours as the terminal answered them, or by `oc`.
+    enum class PaletteReturn { None, Pop, WriteBack, Reset };
+
+    struct GiveBack;
+    // A colour name as the terminal answered it ("rgb:cdcd/0000/0000"), NUL-terminated;
+    // empty when it did not.
+    using ColourName = std::array<char, 40>;
 
     // What one colour is drawn with: a foreground sequence, and bold or faint with it.
     struct Pen {
@@ -95,9 +120,17 @@ class TerminalDisplay final : public console::Display {
                         bool ansiOrder);
     void PrepareMotion();
     void PrepareDirectByColourTerm();
-    void PreparePaletteSlots(int colours, const char* foreground, const char* background,
-                             bool ansiOrder);
-    void PrepareCrashBytes();
+    void PreparePaletteSlots(int slots, const char* foreground, const char* background,
+                             bool ansiOrder, bool loaded);
+    bool OpenAnswers();
+    void Ask(bool palette, bool wait);
+    void Note(const Answer& answer);
+    void NoteLate(const Answer& answer);
+    void BlackBackground();
+    void AskAndUseAnswers();
+    void UseAnswers();
+    void PrepareGiveBack(GiveBack& into);
+    void LoadPalette();
     void Put(std::string_view bytes);
     void PutCapability(const char* capability);
     void Send();
@@ -121,8 +154,27 @@ class TerminalDisplay final : public console::Display {
     host::RawMode rawMode_;
     host::KeyPressMode keyPresses_;  // for a key wait on a terminal never taken over
 
-    // From the terminfo entry, at Enter.
+    // The terminal, to read its answers from: a descriptor of its own (owned), or fd_ where
+    // that is /dev/tty; keyFd_ where neither can be read. -1: nothing is asked.
+    int answerFd_ = -1;
+    bool ownsAnswerFd_ = false;
+    bool keysFromTerminal_ = false;  // keyFd_ is the same terminal
+    // Keys typed while the answers were awaited, handed over before any other.
+    KeyQueue earlyKeys_{};
+    // What the terminal answered at Enter.
+    bool attributesAnswered_ = false;  // the last question's answer: every other one has come
+    bool paletteStack_ = false;        // xterm's stack of colours
+    std::array<ColourName, 16> slotColours_{};
+    ColourName backgroundColour_{};
+
+    // From the terminfo entry, and the answers, at Enter.
     ColourForm form_ = ColourForm::Ansi;
+    PaletteReturn paletteReturn_ = PaletteReturn::None;
+    int colours_ = 0;                      // the entry's
+    const char* setForeground_ = nullptr;  // setaf (or setf)
+    const char* setBackground_ = nullptr;
+    bool ansiOrder_ = true;  // setaf and setab, not setf and setb
+    int loadedSlots_ = 0;    // the slots the palette is loaded into, in the Loaded form
     std::array<Pen, 16> pens_{};
     Sequence background_{};  // the black behind every cell
     const char* attributesOff_ = nullptr;
@@ -155,10 +207,17 @@ class TerminalDisplay final : public console::Display {
     std::array<char, 4096> out_{};
     std::size_t outCount_ = 0;
 
-    // What RestoreAfterCrash writes, made at Enter: attributes off, the terminal's own
-    // colours, the cursor shown, the meta mode put back, the alternate screen left.
-    std::array<char, 512> crashBytes_{};
-    std::size_t crashCount_ = 0;
+    // What Restore and RestoreAfterCrash write, made at Enter: attributes off, the
+    // terminal's own palette and background, the cursor shown, the meta mode put back, the
+    // alternate screen left. Two of them: a background answered after the first screen
+    // makes the other one, which then takes over at once, so that a crash never finds one
+    // half made.
+    struct GiveBack {
+        std::array<char, 1024> bytes{};
+        std::size_t count = 0;
+    };
+    std::array<GiveBack, 2> giveBack_{};
+    std::atomic<int> giveBackInUse_ = 0;
     std::atomic<bool> crashArmed_ = false;
 };
 

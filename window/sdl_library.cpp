@@ -66,7 +66,10 @@ bool FindXlib(XlibLibrary& xlib) {
                      Find(handle, "XConnectionNumber", found.ConnectionFd) &&
                      Find(handle, "XEventsQueued", found.EventsQueued) &&
                      Find(handle, "XQueryKeymap", found.QueryKeymap) &&
-                     Find(handle, "XSync", found.Sync);
+                     Find(handle, "XSync", found.Sync) &&
+                     Find(handle, "XInternAtom", found.InternAtom) &&
+                     Find(handle, "XGetSelectionOwner", found.GetSelectionOwner) &&
+                     Find(handle, "XMoveResizeWindow", found.MoveResizeWindow);
     Find(handle, "XSetIOErrorExitHandler", found.SetIOErrorExitHandler);
     // The handle is kept: SDL holds the library open for as long as it runs.
     if (!all) return false;

@@ -57,6 +57,9 @@ struct XlibLibrary {
     decltype(&XEventsQueued) EventsQueued = nullptr;
     decltype(&XQueryKeymap) QueryKeymap = nullptr;
     decltype(&XSync) Sync = nullptr;
+    decltype(&XInternAtom) InternAtom = nullptr;
+    decltype(&XGetSelectionOwner) GetSelectionOwner = nullptr;
+    decltype(&XMoveResizeWindow) MoveResizeWindow = nullptr;
 };
 
 // Looks the functions up in the libX11 already loaded; false when it is not loaded or

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -383,6 +384,34 @@ void SetUpSdl(const SdlLibrary& sdl) {
     sdl.SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
 }
 
+// XCOMPOSEFILE=/dev/null for SDL's start alone, then as it was. Xlib's input method, which
+// SDL opens there, reads the whole Compose table of the locale (half a megabyte, half of
+// SDL's start) for dead keys and compose sequences that no screen takes; the keys the
+// screens take are the same without it. Set before the opening's thread starts and put back
+// once it is done, so that nothing else reads the environment meanwhile.
+class NoComposeTable {
+  public:
+    NoComposeTable() {
+        if (const char* found = std::getenv(kName)) before_ = found;
+        setenv(kName, "/dev/null", 1);
+    }
+    ~NoComposeTable() {
+        // A thread given up on may still be in SDL's start, reading the environment: the
+        // setting stays for it.
+        if (sdlLeftBehind) return;
+        if (before_)
+            setenv(kName, before_->c_str(), 1);
+        else
+            unsetenv(kName);
+    }
+    NoComposeTable(const NoComposeTable&) = delete;
+    NoComposeTable& operator=(const NoComposeTable&) = delete;
+
+  private:
+    static constexpr const char* kName = "XCOMPOSEFILE";
+    std::optional<std::string> before_;
+};
+
 // The part of the opening that waits for the X server: SDL's video started, then the
 // window made at its scale; where either cannot be done, the reason, and SDL shut again
 // (a driver the window cannot wait on is refused too). Run in a thread of its own, which
@@ -504,6 +533,23 @@ bool OpenInTime(WindowState& s) {
     return false;
 }
 
+// Full screen is the window manager's to grant: on an X display with none, SDL draws for
+// the screen's size while the X window keeps the size it was made with, and the picture,
+// centred for the screen, is cut off. With no manager (none owns the selection WM_S0, as
+// the ICCCM has every manager do) the window is made the screen's size here; where a
+// manager grants another size, the surface follows it (SDL_WINDOWEVENT_SIZE_CHANGED) and
+// the picture is centred in that.
+void FillScreenWithoutManager(const WindowState& s) {
+    if (!s.options.fullscreen || s.xDisplay == nullptr) return;
+    const Atom manager = s.xlib.InternAtom(s.xDisplay, "WM_S0", False);
+    if (manager == None || s.xlib.GetSelectionOwner(s.xDisplay, manager) != None) return;
+    SDL_Rect bounds{};
+    if (s.sdl.GetDisplayBounds(0, &bounds) != 0) return;
+    s.xlib.MoveResizeWindow(s.xDisplay, xWindow, bounds.x, bounds.y,
+                            static_cast<unsigned>(bounds.w), static_cast<unsigned>(bounds.h));
+    s.xlib.Sync(s.xDisplay, False);
+}
+
 // The window made: the X connection taken over; false (and SDL shut again) when that
 // cannot be done.
 bool TakeOverWindow(WindowState& s) {
@@ -515,6 +561,7 @@ bool TakeOverWindow(WindowState& s) {
         sdl.Quit();
         return false;
     }
+    FillScreenWithoutManager(s);
     if (s.options.fullscreen) sdl.ShowCursor(SDL_DISABLE);
     sdl.StartTextInput();
     return true;
@@ -582,7 +629,12 @@ bool WindowDisplay::Enter() {
         return refuse();
     }
     SetUpSdl(s.sdl);
-    if (!OpenInTime(s) || !TakeOverWindow(s)) return refuse();
+    bool opened = false;
+    {
+        const NoComposeTable noCompose;
+        opened = OpenInTime(s);
+    }
+    if (!opened || !TakeOverWindow(s)) return refuse();
     s.raster.emplace(s.scale);
     s.surface = nullptr;
     s.consoleGrid = console::Grid{};

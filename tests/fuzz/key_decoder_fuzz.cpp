@@ -9,10 +9,13 @@
 //    CSI / SS3 / Linux console / rxvt sequences of any content, each with its introducer
 //    written as ESC [ / ESC O, as 8-bit 9B / 8F, or as UTF-8 C2 9B / C2 8F, the same with
 //    an ESC before them (Alt, always dropped), and unfinished sequences left for the delay
-//    to pass. Every token must give exactly its keys; a complete sequence at most one key
-//    of the scan-code table, never a character, and the same key in each introducer form;
-//    the decoder must be under way inside a token and idle after every complete one, so
-//    that no byte of a sequence can leak into the next token either.
+//    to pass, and a terminal's answers: OSC strings of any content (ESC ], 9D or C2 9D, ended
+//    by BEL, ESC \ or 9C) and CSI sequences with a private marker. Every token must give
+//    exactly its keys; a complete sequence at most one key of the scan-code table, never a
+//    character, and the same key in each introducer form; an answer no key at all, and
+//    itself as the one answer the decoder keeps; the decoder must be under way inside a
+//    token and idle after every complete one, so that no byte of a sequence can leak into
+//    the next token either.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -32,6 +35,7 @@ namespace {
 
 using console::KeyQueue;
 using console::KeyString;
+using terminal::Answer;
 using terminal::KeyDecoder;
 
 constexpr std::uint8_t kEsc = 0x1B;
@@ -156,6 +160,12 @@ struct Decoding {
         Drain();
     }
     std::vector<KeyString> Take() { return std::exchange(keys, {}); }
+    std::vector<Answer> TakeAnswers() {
+        std::vector<Answer> answers;
+        for (Answer answer; decoder.TakeAnswer(answer);)
+            answers.push_back(answer);
+        return answers;
+    }
 };
 
 // Raw bytes; after a byte whose low bits are 0x0A the program has waited the escape delay.
@@ -189,12 +199,14 @@ enum class Token : std::uint8_t {
     Linux,
     Rxvt,
     Unfinished,
-    kMaxValue = Unfinished,  // for ConsumeEnum
+    OscAnswer,
+    CsiAnswer,
+    kMaxValue = CsiAnswer,  // for ConsumeEnum
 };
 
-// U+008F and U+009B are the SS3 and CSI introducers, no characters.
+// U+008F, U+009B and U+009D are the SS3, CSI and OSC introducers, no characters.
 bool IsIntroducer(std::uint32_t codePoint) {
-    return codePoint == 0x8F || codePoint == 0x9B;
+    return codePoint == 0x8F || codePoint == 0x9B || codePoint == 0x9D;
 }
 
 std::uint32_t Character(FuzzedDataProvider& input, std::uint32_t least) {
@@ -259,7 +271,17 @@ struct TokenBytes {
     bool sequence = false;  // a complete escape sequence: at most one key, from the table
     std::string sevenBit;   // for a sequence: its bytes with ESC [ / ESC O, to give the same key
     bool timed = false;     // finished by the escape delay, not by its last byte
+    // An answer: the one the decoder must keep, its text whole (the decoder may cut it).
+    bool answer = false;
+    Answer::Kind kind = Answer::Kind::Osc;
+    std::string text;
+    std::uint8_t final = 0;
 };
+
+// A CSI with a private marker first is an answer, whatever follows.
+bool IsPrivateMarker(char byte) {
+    return byte >= 0x3C && byte <= 0x3F;
+}
 
 // The part of a CSI or SS3 sequence after its introducer; `csi` says which it is.
 struct Body {
@@ -330,7 +352,7 @@ TokenBytes MakeToken(FuzzedDataProvider& input) {
                 break;
             }
             std::uint8_t byte = input.ConsumeIntegralInRange<std::uint8_t>(0x00, 0x7F);
-            if (byte == kEsc || byte == '[' || byte == 'O') byte = 'o';
+            if (byte == kEsc || byte == '[' || byte == 'O' || byte == ']') byte = 'o';
             t.bytes = esc + static_cast<char>(byte);
             if (KeyString key = AltKey(byte); !key.empty()) t.keys = {key};
             break;
@@ -351,13 +373,47 @@ TokenBytes MakeToken(FuzzedDataProvider& input) {
             t.bytes = (alt ? esc : "") + Introducer(form, body.csi) + body.bytes;
             t.sequence = !alt;
             t.sevenBit = Introducer(Form::SevenBit, body.csi) + body.bytes;
+            if (!alt && token == Token::Csi && IsPrivateMarker(body.bytes[0])) {
+                t.answer = true;
+                t.kind = Answer::Kind::Csi;
+                t.text = body.bytes.substr(0, body.bytes.size() - 1);
+                t.final = static_cast<std::uint8_t>(body.bytes.back());
+            }
+            break;
+        }
+        case Token::OscAnswer: {
+            constexpr std::array<std::string_view, 3> kIntroducers{"\x1B]", "\x9D", "\xC2\x9D"};
+            constexpr std::array<std::string_view, 3> kTerminators{"\x07", "\x1B\\", "\x9C"};
+            const std::size_t length = input.ConsumeIntegralInRange<std::size_t>(0, 80);
+            for (std::size_t i = 0; i < length; ++i) {
+                // Any byte but the terminators' and the ones that end a string unfinished.
+                auto byte = input.ConsumeIntegral<std::uint8_t>();
+                if (byte == 0x07 || byte == kEsc || byte == 0x9C || byte == 0x18 || byte == 0x1A)
+                    byte = ';';
+                t.text += static_cast<char>(byte);
+            }
+            t.bytes = std::string(kIntroducers[input.ConsumeIntegralInRange<std::size_t>(0, 2)]) +
+                      t.text +
+                      std::string(kTerminators[input.ConsumeIntegralInRange<std::size_t>(0, 2)]);
+            t.answer = true;
+            break;
+        }
+        case Token::CsiAnswer: {
+            const std::string marker(
+                1, static_cast<char>(input.ConsumeIntegralInRange<int>(0x3C, 0x3F)));
+            const std::string body = marker + CsiBody(input);
+            t.final = Final(input);
+            t.bytes = Introducer(ConsumeForm(input), true) + body + static_cast<char>(t.final);
+            t.answer = true;
+            t.kind = Answer::Kind::Csi;
+            t.text = body;
             break;
         }
         case Token::Unfinished: {
             // A proper prefix of a sequence, at least two bytes when it starts with ESC so
             // that it is no lone escape.
             std::string whole;
-            switch (input.ConsumeIntegralInRange<int>(0, 4)) {
+            switch (input.ConsumeIntegralInRange<int>(0, 5)) {
                 case 0:
                     whole = (input.ConsumeBool() ? esc : "") +
                             Introducer(ConsumeForm(input), true) + CsiBody(input) + "A";
@@ -367,6 +423,11 @@ TokenBytes MakeToken(FuzzedDataProvider& input) {
                     break;
                 case 2:
                     whole = Introducer(ConsumeForm(input), true) + "[A";
+                    break;
+                case 4:
+                    whole = input.ConsumeBool() ? "\x9D"
+                                                  "4;1;rgb:0/0/0\x07"
+                                                : esc + "]4;1;rgb:0/0/0" + esc + "\\";
                     break;
                 case 3:
                     whole = Utf8(
@@ -405,8 +466,21 @@ void DecodeTokens(const std::uint8_t* data, std::size_t size) {
             if (d.decoder.Pending()) Fail("a sequence is under way after Expire", stream);
         }
 
+        const std::vector<Answer> answers = d.TakeAnswers();
+        if (answers.size() != (t.answer ? 1U : 0U))
+            Fail(t.answer ? "an answer was not kept as one" : "a token gave an answer", stream);
+        if (t.answer) {
+            // At least 30 bytes are kept (a CSI's parameters), and `cut` says what is left out.
+            const Answer& got = answers[0];
+            if (got.kind != t.kind || got.final != t.final || !t.text.starts_with(got.Text()) ||
+                got.length < std::min<std::size_t>(t.text.size(), 30) ||
+                got.cut != (got.length < t.text.size()))
+                Fail("an answer was kept with another text", stream);
+        }
         const std::vector<KeyString> keys = d.Take();
-        if (t.sequence) {
+        if (t.answer && !t.sequence) {
+            if (!keys.empty()) Fail("an answer gave a key", stream);
+        } else if (t.sequence) {
             if (keys.size() > 1) Fail("a sequence gave more than one key", stream);
             if (keys.size() == 1 && (keys[0].size() != 2 || !IsValidKey(keys[0])))
                 Fail("a sequence gave a character or an unknown code", stream);

@@ -13,9 +13,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "console/grid.h"
 #include "tests/support/unprivileged.h"
@@ -320,6 +322,36 @@ struct PtyTerminal::Callbacks {
         return 1;  // accepted
     }
 
+    // The questions about the colours, answered from the options' palette and background
+    // in xterm's form, ended by ST as the questions are.
+    static int Osc(const char* command, std::size_t length, void* user) {
+        auto* self = static_cast<PtyTerminal*>(user);
+        if (self->colourAnswers_ == ColourAnswers::None) return 0;
+        const std::string_view text(command, length);
+        auto name = [](Rgb rgb) {
+            std::array<char, 32> out{};
+            std::snprintf(out.data(), out.size(), "rgb:%02x%02x/%02x%02x/%02x%02x", rgb.red,
+                          rgb.red, rgb.green, rgb.green, rgb.blue, rgb.blue);
+            return std::string(out.data());
+        };
+        std::string answer;
+        if (text == "11;?") answer = "\x1B]11;" + name(self->background_) + "\x1B\\";
+        int slot = -1;
+        if (text.starts_with("4;") && text.ends_with(";?") &&
+            std::sscanf(std::string(text).c_str(), "4;%d;?", &slot) == 1 && slot >= 0 && slot < 16)
+            answer = "\x1B]4;" + std::to_string(slot) + ";" +
+                     name(self->palette_[static_cast<std::size_t>(slot)]) + "\x1B\\";
+        if (answer.empty()) return 0;
+        (self->colourAnswers_ == ColourAnswers::Held ? self->heldAnswers_ : self->queuedInput_) +=
+            answer;
+        return 1;
+    }
+    static constexpr VTermParserCallbacks kFallbacks = [] {
+        VTermParserCallbacks callbacks{};
+        callbacks.osc = Osc;
+        return callbacks;
+    }();
+
     // Filled by assignment: libvterm 0.3 (Debian 13) adds members that 0.1 (Debian 12) lacks.
     static constexpr VTermScreenCallbacks kScreen = [] {
         VTermScreenCallbacks callbacks{};
@@ -342,6 +374,9 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
     std::vector<char*> envp = PointerArray(env);
     auto optional = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
 
+    colourAnswers_ = options.colourAnswers;
+    palette_ = options.palette;
+    background_ = options.background;
     StartEmulator(options.rows, options.columns);
     std::array<int, 2> reportPipe = {-1, -1};
     try {
@@ -385,6 +420,7 @@ void PtyTerminal::StartEmulator(int rows, int columns) {
     VTermScreen* screen = vterm_obtain_screen(vterm_);
     vterm_screen_enable_altscreen(screen, 1);
     vterm_screen_set_callbacks(screen, &Callbacks::kScreen, this);
+    vterm_screen_set_unrecognised_fallbacks(screen, &Callbacks::kFallbacks, this);
     vterm_screen_reset(screen, 1);
     VTermState* state = vterm_obtain_state(vterm_);
     for (std::size_t i = 0; i < kAnsiPalette.size(); ++i) {
@@ -484,6 +520,11 @@ std::size_t PtyTerminal::Pump(int waitMs) {
     if ((fd.revents & (POLLIN | POLLHUP | POLLERR)) != 0) got = ReadAvailable();
     WriteQueued();
     return got;
+}
+
+void PtyTerminal::ReleaseAnswers() {
+    queuedInput_ += std::exchange(heldAnswers_, {});
+    WriteQueued();
 }
 
 void PtyTerminal::Send(std::string_view bytes) {

@@ -34,24 +34,6 @@ struct VTerm;
 
 namespace testsupport {
 
-struct PtyOptions {
-    int rows = 30;
-    int columns = 80;
-    std::string term = "xterm-256color";  // TERM for the child
-    std::string workingDirectory;         // the child's working directory; "" = inherit
-    // Applied after TERM, in order: "NAME=value" sets or overrides NAME, a bare "NAME"
-    // removes it. LINES and COLUMNS are never inherited (they would override the pty's
-    // size in curses programs); set them here to pass them on.
-    std::vector<std::string> extraEnv;
-    // The child's standard input read from this file, and its standard output written to
-    // this file (created or truncated); "" = the pty. Standard error always stays on the pty.
-    std::string stdinPath;
-    std::string stdoutPath;
-    // The child runs as the user nobody when the test runs as root (root ignores file
-    // modes), after the redirections and the change of folder.
-    bool unprivileged = false;
-};
-
 // A colour that is neither the terminal's default nor one of the 16 palette colours
 // (another 256-colour index above 15, or an RGB value off both palettes).
 constexpr int kOtherColour = -2;
@@ -84,6 +66,34 @@ constexpr std::array<Rgb, 16> kAnsiPalette = {{
 
 // An xterm 256-colour entry 16..255: the 6x6x6 cube, then 24 greys.
 Rgb Fixed256(int index);
+
+enum class ColourAnswers { None, AtOnce, Held };
+
+struct PtyOptions {
+    int rows = 30;
+    int columns = 80;
+    std::string term = "xterm-256color";  // TERM for the child
+    std::string workingDirectory;         // the child's working directory; "" = inherit
+    // Applied after TERM, in order: "NAME=value" sets or overrides NAME, a bare "NAME"
+    // removes it. LINES and COLUMNS are never inherited (they would override the pty's
+    // size in curses programs); set them here to pass them on.
+    std::vector<std::string> extraEnv;
+    // The child's standard input read from this file, and its standard output written to
+    // this file (created or truncated); "" = the pty. Standard error always stays on the pty.
+    std::string stdinPath;
+    std::string stdoutPath;
+    // The child runs as the user nobody when the test runs as root (root ignores file
+    // modes), after the redirections and the change of folder.
+    bool unprivileged = false;
+    // The emulator's answers to the program's questions about its colours (OSC 4 and OSC 11
+    // with "?"), which libvterm leaves aside: none (libvterm itself answers the device
+    // attributes only), at once, or held back until ReleaseAnswers, so that they come after
+    // the device attributes' answer, as from a terminal that answers late.
+    ColourAnswers colourAnswers = ColourAnswers::None;
+    // What it answers: its first 16 palette slots, in ANSI order, and its default background.
+    std::array<Rgb, 16> palette = kAnsiPalette;
+    Rgb background{0, 0, 0};
+};
 
 class PtyTerminal {
   public:
@@ -155,6 +165,9 @@ class PtyTerminal {
     std::size_t PendingInput() const;
 
     pid_t Pid() const;
+    // The answers held back (ColourAnswers::Held) so far, sent to the child now.
+    void ReleaseAnswers();
+
     // Sends `sig` to the child (not its process group); nothing once the child is reaped.
     void Signal(int sig);
     // Hangs the pty up by closing the master: the child's session gets SIGHUP. Afterwards
@@ -191,6 +204,10 @@ class PtyTerminal {
     std::string output_;
     std::string queuedInput_;  // input and emulator replies not yet written to the child
     bool masterEof_ = false;
+    ColourAnswers colourAnswers_ = ColourAnswers::None;
+    std::array<Rgb, 16> palette_{};
+    Rgb background_{};
+    std::string heldAnswers_;
     bool cursorVisible_ = true;
     bool altScreen_ = false;
 };

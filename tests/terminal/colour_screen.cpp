@@ -77,9 +77,14 @@ Rgb ColourScreen::DefaultEntry(int index) {
 }
 
 ColourScreen::ColourScreen(int rows, int columns, std::string_view bytes, bool metaAtStart)
-    : meta_(metaAtStart) {
+    : ColourScreen(rows, columns, bytes, TerminalStart{metaAtStart}) {}
+
+ColourScreen::ColourScreen(int rows, int columns, std::string_view bytes,
+                           const TerminalStart& start)
+    : background_(start.background), meta_(start.meta) {
     for (int index = 0; index < 256; ++index)
-        palette_[static_cast<std::size_t>(index)] = DefaultEntry(index);
+        palette_[static_cast<std::size_t>(index)] =
+            index < 16 ? start.palette[static_cast<std::size_t>(index)] : DefaultEntry(index);
     vterm_ = vterm_new(rows, columns);
     vterm_set_utf8(vterm_, 1);
     VTermScreen* screen = vterm_obtain_screen(vterm_);
@@ -98,6 +103,10 @@ void ColourScreen::Osc(std::string_view command) {
     if (command == "104") {
         for (int index = 0; index < 256; ++index)
             palette_[static_cast<std::size_t>(index)] = DefaultEntry(index);
+        return;
+    }
+    if (command.starts_with("11;")) {
+        ParseColourName(command.substr(3), background_);
         return;
     }
     if (!command.starts_with("4;")) return;

@@ -23,10 +23,19 @@ struct SentColour {
     Rgb look{0, 0, 0};
 };
 
+// The terminal as the user had it before the program: mode 1036, the first 16 palette
+// slots (ANSI order) and the default background.
+struct TerminalStart {
+    bool meta = false;
+    std::array<Rgb, 16> palette = kAnsiPalette;
+    Rgb background{0, 0, 0};
+};
+
 class ColourScreen {
   public:
     // `metaAtStart`: the mode 1036 as the user had set it before the program.
     ColourScreen(int rows, int columns, std::string_view bytes, bool metaAtStart = false);
+    ColourScreen(int rows, int columns, std::string_view bytes, const TerminalStart& start);
     ~ColourScreen();
     ColourScreen(const ColourScreen&) = delete;
     ColourScreen& operator=(const ColourScreen&) = delete;
@@ -43,6 +52,9 @@ class ColourScreen {
 
     // Whether every palette entry is xterm's default.
     bool PaletteIsDefault() const;
+    // A palette entry, and the default background (OSC 11), as they stand.
+    Rgb Entry(int index) const { return palette_[static_cast<std::size_t>(index)]; }
+    Rgb Background() const { return background_; }
     // Mode 1036 as it stands.
     bool MetaSendsEscape() const { return meta_; }
 
@@ -57,6 +69,7 @@ class ColourScreen {
 
     VTerm* vterm_ = nullptr;
     std::array<Rgb, 256> palette_{};
+    Rgb background_{};
     bool meta_ = false;
     std::string oscPending_;  // an OSC whose last fragment has not come yet
     bool metaSaved_ = false;

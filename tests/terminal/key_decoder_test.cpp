@@ -325,7 +325,6 @@ TEST(KeyDecoder, SequencesWithoutAKeyAreDroppedWhole) {
         {"shift+tab with a modifier", Esc("[1;2Z")},
         {"alt+enter", Esc("\r")},
         {"alt+backspace", Esc("\x7F")},
-        {"alt+bracket", Esc("]")},
         {"alt+semicolon", Esc(";")},
         {"alt+e acute", Esc("\xC3\xA9")},
         {"alt+U+00DB, ending in 9B", Esc("\xC3\x9B")},
@@ -384,7 +383,7 @@ TEST(KeyDecoder, SequencesWithoutAKeyAreDroppedWhole) {
         {"over-long by one", Esc("[") + std::string(30, '0') + "1~"},
         {"far over-long", Esc("[") + std::string(100, '1') + "A"},
         {"over-long with a private marker", Esc("[?") + std::string(50, ';') + "h"},
-        {"raw C1 other than CSI and SS3", "\x90\x9D\x84"},
+        {"raw C1 other than CSI, SS3 and OSC", "\x90\x84\x9E"},
     };
     std::vector<Case> cases;
     for (const auto& [name, bytes] : dropped)
@@ -506,6 +505,10 @@ TEST(KeyDecoderExpire, ALoneEscapeBecomesEscapeAndAnythingElseIsDropped) {
          "5"},
         {"UTF-8 lead", "\xE2\x82"},
         {"alt with a UTF-8 lead", Esc("\xC3")},
+        {"alt+bracket, the OSC introducer", Esc("]")},
+        {"an answer cut off", Esc("]4;1;rgb:cd")},
+        {"an answer cut off before its backslash", Esc("]11;rgb:0/0/0\x1B")},
+        {"8-bit OSC alone", "\x9D"},
     };
     for (const auto& [name, bytes] : unfinished) {
         SCOPED_TRACE(name);
@@ -552,6 +555,115 @@ TEST(EscapeDelay, ComesFromEscdelayWithinItsBounds) {
         SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
         EXPECT_EQ(EscapeDelayMs(c.value), c.ms);
     }
+}
+
+// What the decoder kept as answers, in order, each as its kind's letter (O for an OSC, C and
+// the final byte for a CSI) and its text.
+std::vector<std::string> Answers(KeyDecoder& decoder) {
+    std::vector<std::string> answers;
+    for (Answer answer; decoder.TakeAnswer(answer);)
+        answers.push_back((answer.kind == Answer::Kind::Osc
+                               ? std::string("O ")
+                               : "C" + std::string(1, static_cast<char>(answer.final)) + " ") +
+                          std::string(answer.Text()) + (answer.cut ? "..." : ""));
+    return answers;
+}
+
+// A terminal's answers to queries, between keys: each is taken whole as an answer, no byte
+// of it is a key, and the keys around it come through as they were typed.
+TEST(KeyDecoderAnswers, AnAnswerIsNeverAKey) {
+    struct AnswerCase {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> answers;
+    };
+    const std::string bel = "\x07";
+    const std::string st = Esc("\\");
+    const std::vector<AnswerCase> cases = {
+        {"palette entry, ended by BEL",
+         Esc("]4;1;rgb:cdcd/0000/0000") + bel,
+         {"O 4;1;rgb:cdcd/0000/0000"}},
+        {"palette entry, ended by ESC \\",
+         Esc("]4;15;rgb:ffff/ffff/ffff") + st,
+         {"O 4;15;rgb:ffff/ffff/ffff"}},
+        {"8-bit OSC and ST",
+         "\x9D"
+         "11;rgb:1d1d/1f1f/2121\x9C",
+         {"O 11;rgb:1d1d/1f1f/2121"}},
+        {"OSC as UTF-8 C2 9D",
+         "\xC2\x9D"
+         "11;rgb:0/0/0" +
+             bel,
+         {"O 11;rgb:0/0/0"}},
+        {"an empty OSC", Esc("]") + bel, {"O "}},
+        {"a long OSC is cut, and still ends at its terminator",
+         Esc("]") + std::string(60, '7') + bel,
+         {"O " + std::string(48, '7') + "..."}},
+        {"device attributes, cut to what is kept",
+         Esc("[?64;1;2;6;9;15;16;17;18;21;22;28c"),
+         {"Cc ?64;1;2;6;9;15;16;17;18;21;22;..."}},
+        {"secondary device attributes", Esc("[>41;379;0c"), {"Cc >41;379;0"}},
+        {"the palette stack's report", Esc("[?0;0#Q"), {"CQ ?0;0#"}},
+        {"a mode's report", Esc("[?1036;1$y"), {"Cy ?1036;1$"}},
+        {"device attributes in 8-bit form", "\x9B?6c", {"Cc ?6"}},
+        {"several answers together, as a terminal sends them",
+         Esc("]4;0;rgb:0000/0000/0000") + bel + Esc("]4;1;rgb:cdcd/0000/0000") + bel + Esc("[?62c"),
+         {"O 4;0;rgb:0000/0000/0000", "O 4;1;rgb:cdcd/0000/0000", "Cc ?62"}},
+        {"CAN cancels a string", Esc("]4;1;rgb:cd\x18"), {}},
+        {"SUB cancels a string", Esc("]4;1;rgb:cd\x1A"), {}},
+        {"alt before an OSC: dropped", Esc(Esc("]4;1;?")) + bel, {}},
+    };
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyDecoder decoder;
+        KeyQueue queue;
+        FeedAll(decoder, "1" + c.bytes + "2", queue);
+        EXPECT_FALSE(decoder.Pending());
+        EXPECT_EQ(Drain(queue), (Keys{"1", "2"}));
+        EXPECT_EQ(Answers(decoder), c.answers);
+    }
+
+    // An ESC inside a string that does not begin ST ends it too, and begins what follows:
+    // rxvt-unicode's answers, each ended by an ESC alone, and an arrow key after a string.
+    struct EscapeCase {
+        const char* name;
+        std::string bytes;
+        Keys keys;
+        std::vector<std::string> answers;
+    };
+    const std::vector<EscapeCase> escapeCases = {
+        {"rxvt-unicode's answers",
+         Esc("]4;1;rgb:cdcd/0000/0000") + Esc(Esc("]11;rgb:0000/0000/0000")) + Esc(Esc("[?1;2c")),
+         {},
+         {"O 4;1;rgb:cdcd/0000/0000", "O 11;rgb:0000/0000/0000", "Cc ?1;2"}},
+        {"an arrow key after a string",
+         Esc("]4;1;rgb:cd") + Esc("[A") + "1",
+         {Scan(0x48), "1"},
+         {"O 4;1;rgb:cd"}},
+    };
+    for (const EscapeCase& c : escapeCases) {
+        SCOPED_TRACE(c.name);
+        KeyDecoder decoder;
+        KeyQueue queue;
+        FeedAll(decoder, c.bytes, queue);
+        EXPECT_FALSE(decoder.Pending());
+        EXPECT_EQ(Drain(queue), c.keys);
+        EXPECT_EQ(Answers(decoder), c.answers);
+    }
+}
+
+TEST(KeyDecoderAnswers, AnswersAreKeptInOrderUpToTheirNumber) {
+    KeyDecoder decoder;
+    KeyQueue queue;
+    for (int i = 0; i < 30; ++i)
+        FeedAll(decoder, Esc("]4;" + std::to_string(i) + ";?\x07"), queue);
+    const std::vector<std::string> answers = Answers(decoder);
+    ASSERT_EQ(answers.size(), 24u) << "the ones beyond are dropped";
+    EXPECT_EQ(answers.front(), "O 4;0;?");
+    EXPECT_EQ(answers.back(), "O 4;23;?");
+    FeedAll(decoder, Esc("[?6c"), queue);
+    EXPECT_EQ(Answers(decoder), (std::vector<std::string>{"Cc ?6"})) << "room again once taken";
+    EXPECT_EQ(queue.count, 0u);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // emulator as the colour that was sent (a palette index or RGB) and the colour it looks:
 // the StandardPalette where the terminal can show it, its nearest fixed colours where it has
 // 256, and black behind every cell, written explicitly, on all of them. At the end the
-// palette and the meta mode are as they were.
+// palette and the meta mode are as they were. Then the same with the emulator answering the
+// program's questions about its colours, at once, late or not at all: the answers decide the
+// form, the user's own palette and background come back, and no answer is ever a key.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 
 namespace {
 
+using testsupport::ColourAnswers;
 using testsupport::ColourScreen;
 using testsupport::PtyOptions;
 using testsupport::PtyTerminal;
@@ -199,6 +202,115 @@ TEST(TerminalColours, EachKindOfTerminalGetsItsBestFormOfThePalette) {
         EXPECT_TRUE(end.PenForeground().isDefault);
         EXPECT_TRUE(end.PenBackground().isDefault);
         EXPECT_FALSE(end.PenBold());
+    }
+}
+
+TEST(TerminalColours, TheTerminalsAnswersDecideTheFormAndTheUsersColoursComeBack) {
+    // The user's theme: two slots of the palette and the background of their own.
+    std::array<Rgb, 16> theme = testsupport::kAnsiPalette;
+    theme[1] = {0xcc, 0x66, 0x66};
+    theme[12] = {0x81, 0xa2, 0xbe};
+    const Rgb themeBackground{0x1d, 0x1f, 0x21};
+    const Rgb black{0, 0, 0};
+    const std::array<Look, 4> loaded = {
+        {{2, {0, 170, 0}}, {1, {170, 0, 0}}, {8, {85, 85, 85}}, {15, {255, 255, 255}}}};
+    const Rgb grey = testsupport::kAnsiPalette[7];
+    const std::array<Look, 4> ansi8 = {{{2, theme[2]}, {1, theme[1]}, {7, grey}, {7, grey, true}}};
+    const std::array<Look, 4> fixed256 = {
+        {{34, {0, 175, 0}}, {124, {175, 0, 0}}, {240, {88, 88, 88}}, {231, {255, 255, 255}}}};
+
+    struct AnswerCase {
+        const char* name;
+        const char* term;
+        ColourAnswers answers;
+        Look black;
+        std::array<Look, 4> text;
+        bool paletteReset;  // `oc`: the terminal's defaults at the end, not the theme
+    };
+    const AnswerCase cases[] = {
+        {"8 colours (xterm), answered: the palette loaded, and written back",
+         "xterm",
+         ColourAnswers::AtOnce,
+         {0, black},
+         loaded,
+         false},
+        {"8 colours (xterm), not answered: the ANSI colours",
+         "xterm",
+         ColourAnswers::None,
+         {0, theme[0]},
+         ansi8,
+         false},
+        {"8 colours (xterm), answered late: the ANSI colours, the answers no keys",
+         "xterm",
+         ColourAnswers::Held,
+         {0, theme[0]},
+         ansi8,
+         false},
+        {"8 colours, no erase in colour (screen), answered: loaded",
+         "screen",
+         ColourAnswers::AtOnce,
+         {0, black},
+         loaded,
+         false},
+        {"loadable (xterm-16color), answered: written back",
+         "xterm-16color",
+         ColourAnswers::AtOnce,
+         {0, black},
+         loaded,
+         false},
+        {"loadable (xterm-16color), not answered: oc, the last resort",
+         "xterm-16color",
+         ColourAnswers::None,
+         {0, black},
+         loaded,
+         true},
+        {"256 colours, answered: only the background changes",
+         "xterm-256color",
+         ColourAnswers::AtOnce,
+         {16, black},
+         fixed256,
+         false},
+    };
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        PtyOptions options;
+        options.term = c.term;
+        options.workingDirectory = dir.path;
+        options.extraEnv = {"COLORTERM"};
+        options.colourAnswers = c.answers;
+        options.palette = theme;
+        options.background = themeBackground;
+        PtyTerminal pty(SAVEEDITOR_BINARY, {}, options);
+        ASSERT_TRUE(testsupport::WaitForMainMenu(pty));
+        const testsupport::TerminalStart start{false, theme, themeBackground};
+        const Case look{c.name, c.term, {}, 30, 80, c.black, c.text};
+        {
+            const ColourScreen menu(30, 80, pty.Output(), start);
+            EXPECT_EQ(Differences(menu, look), "") << pty.Screen();
+            // The margins black where the terminal answered for its background.
+            EXPECT_EQ(menu.Background(),
+                      c.answers == ColourAnswers::AtOnce ? black : themeBackground);
+        }
+        if (c.answers == ColourAnswers::Held) {
+            // "4;1;rgb:..." holds keys of the main menu: had any byte become a key, the
+            // program would have drawn an editor, or the menu again.
+            ASSERT_TRUE(pty.WaitQuiet());
+            const std::size_t before = pty.BytesRead();
+            pty.ReleaseAnswers();
+            ASSERT_TRUE(pty.WaitQuiet(300));
+            EXPECT_EQ(pty.BytesRead(), before) << pty.Screen();
+        }
+
+        pty.Send("An");
+        ASSERT_TRUE(pty.WaitExit()) << pty.Screen();
+        EXPECT_EQ(pty.ExitStatus(), 0);
+        const ColourScreen end(30, 80, pty.Output(), start);
+        for (std::size_t slot = 0; slot < theme.size(); ++slot) {
+            const Rgb expected = c.paletteReset ? testsupport::kAnsiPalette[slot] : theme[slot];
+            EXPECT_EQ(end.Entry(static_cast<int>(slot)), expected) << "slot " << slot;
+        }
+        EXPECT_EQ(end.Background(), themeBackground);
     }
 }
 

@@ -1,7 +1,9 @@
-// A program that takes its terminal over through the TerminalDisplay, shows a line, and
-// dies of the crash signal it is sent: its handler gives the terminal back through
-// RestoreAfterCrash alone, then lets the signal's default action end the process.
+// A program that takes its terminal over through the TerminalDisplay, shows a line, reads
+// (and drops) what the terminal sends, and dies of the crash signal it is sent: its handler
+// gives the terminal back through RestoreAfterCrash alone, then lets the signal's default
+// action end the process.
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -36,6 +38,17 @@ int main() {
     state.foreground = 8;
     console::GridPrint(grid, state, "waiting for the crash");
     display.Present(grid);
+    console::KeyQueue keys;
+    try {
+        for (;;) {
+            pollfd wait{STDIN_FILENO, POLLIN, 0};
+            if (poll(&wait, 1, -1) == 1) display.ReadKeys(keys);
+            keys = console::KeyQueue{};
+        }
+    } catch (const console::EndOfInput&) {
+        // No terminal to read (standard input on /dev/null): the crash is waited for all the
+        // same.
+    }
     for (;;)
         pause();
 }

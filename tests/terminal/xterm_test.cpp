@@ -2,7 +2,9 @@
 // font, so that its 80x30 cells are the 640x480 pixels of the original display. Screenshots
 // of the main menu and of an item editor are compared pixel by pixel with the screens the
 // editor draws (tests/support/scripted_run.h) in the StandardPalette; after the end, xterm
-// itself is asked for its meta mode and its palette.
+// itself is asked for its meta mode and its palette. A palette and a background of the user's
+// own, set before the program, are there again after it, also after a crash; while it runs,
+// xterm's inner border is black.
 //
 // The keys come through a FIFO on standard input (each byte a key, as with redirected
 // input), so that nothing has to type into the window; the screen is xterm's.
@@ -200,7 +202,7 @@ TEST_F(Xterm, MenuAndItemEditorShowTheStandardPaletteAndTheTerminalComesBackAsFo
         {"xterm-direct", true, 1, "direct colour: the palette itself, black with a green of 1"},
         {"xterm-16color", false, 0, "the palette loaded into xterm's own"},
         {"xterm-256color", true, 10, "the nearest of the fixed 256 colours"},
-        {"xterm", false, -1, "8 colours: xterm's own, grey faint, white bold"},
+        {"xterm", false, 0, "8 colours in the entry; xterm answers for 16 slots: loaded"},
     };
     // The screens as the editor draws them, on an empty save as in the runs below.
     TempDir expectedDir;
@@ -244,6 +246,112 @@ TEST_F(Xterm, MenuAndItemEditorShowTheStandardPaletteAndTheTerminalComesBackAsFo
                   std::string("\x1B[?1036;") + (c.metaSendsEscape ? "1" : "2") + "$y");
         // xterm's own blue, whatever was loaded meanwhile.
         EXPECT_EQ(FileText(dir.File("palette")), "\x1B]4;4;rgb:0000/0000/eeee\x07");
+    }
+}
+
+// The user's own colours, set by OSC 4 and OSC 11 as a theme script sets them: while the
+// program runs the inner border is black, and after it (also after the program has died of
+// a crash) xterm's palette and background are the user's again, not xterm's defaults.
+TEST_F(Xterm, TheUsersColoursComeBackAndTheBorderIsBlackMeanwhile) {
+    struct UserCase {
+        const char* term;
+        bool crash;
+        const char* why;
+    };
+    const UserCase cases[] = {
+        {"xterm-16color", false, "loaded by the entry's initc"},
+        {"xterm", false, "loaded because xterm answered for 16 slots"},
+        {"xterm-256color", false, "no palette loaded: only the background"},
+        {"xterm-16color", true, "after a crash, from the bytes prepared at the start"},
+    };
+    constexpr int kBorder = 8;
+    // Room for the window with its border on both sides.
+    testsupport::XServer server("800x600x24");
+    ASSERT_FALSE(server.Display().empty()) << server.Problem();
+    const Rgb theme{0xf0, 0xf0, 0xe0};  // a light theme's background
+    // The colours of the border's pixels, each once.
+    const auto borderColours = [&]() -> std::vector<Rgb> {
+        const std::optional<RgbImage> screen = server.Screenshot();
+        std::vector<Rgb> colours;
+        if (!screen) return colours;
+        const int width = console::kColumns * kCellWidth + 2 * kBorder;
+        const int height = console::kRows * kCellHeight + 2 * kBorder;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const bool border =
+                    x < kBorder || y < kBorder || x >= width - kBorder || y >= height - kBorder;
+                const Rgb pixel = screen->At(x, y);
+                if (border && std::find(colours.begin(), colours.end(), pixel) == colours.end())
+                    colours.push_back(pixel);
+            }
+        return colours;
+    };
+    const auto awaitBorder = [&](Rgb colour) {
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+        std::vector<Rgb> colours;
+        do {
+            colours = borderColours();
+            if (colours == std::vector<Rgb>{colour}) return std::string();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (Clock::now() < deadline);
+        std::string shown;
+        for (const Rgb& c : colours)
+            shown += Text(c) + " ";
+        return "the border shows " + shown + "instead of " + Text(colour);
+    };
+
+    for (const UserCase& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + (c.crash ? ", crash" : "") + ": " + c.why);
+        TempDir dir;
+        const std::string keys = dir.File("keys");
+        const std::string hold = dir.File("hold");
+        ASSERT_EQ(mkfifo(keys.c_str(), 0600), 0);
+        ASSERT_EQ(mkfifo(hold.c_str(), 0600), 0);
+        // The user's theme: two palette entries and the background; then the program (or
+        // the crash helper in the background, its pid written down), then xterm's answers
+        // for those entries and the background, and a wait on `hold` so that the window stays.
+        const std::string program =
+            c.crash ? "'" + std::string(TERMINAL_CRASH_HELPER) + "' & echo $! > pid; wait"
+                    : "'" + std::string(SAVEEDITOR_BINARY) + "' < keys";
+        const std::string script =
+            "cd '" + dir.path +
+            "' && unset COLORTERM LINES COLUMNS; "
+            "printf '\\033]4;1;#cc6666\\033\\\\\\033]4;12;#81a2be\\033\\\\'; " +
+            program +
+            "; stty raw -echo min 0 time 20; "
+            "printf '\\033]4;1;?\\007'; dd bs=64 count=1 2>/dev/null > red; "
+            "printf '\\033]4;12;?\\007'; dd bs=64 count=1 2>/dev/null > blue; "
+            "printf '\\033]11;?\\007'; dd bs=64 count=1 2>/dev/null > background; "
+            "echo done > finished; cat hold > /dev/null";
+        const pid_t xterm = Spawn({"xterm", "-tn", c.term, "-fn", "8x16", "-geometry", "80x30+0+0",
+                                   "-b", std::to_string(kBorder), "-bw", "0", "-bg", "#f0f0e0",
+                                   "-fg", "#303030", "-e", "/bin/sh", "-c", script},
+                                  server.Display());
+        const int keyFd = open(keys.c_str(), O_RDWR);
+        const int holdFd = open(hold.c_str(), O_RDWR);
+        ASSERT_GE(keyFd, 0);
+        ASSERT_GE(holdFd, 0);
+
+        EXPECT_EQ(awaitBorder(Rgb{0, 0, 0}), "") << "while the program runs";
+        if (c.crash) {
+            pid_t helper = 0;
+            std::istringstream(FileText(dir.File("pid"))) >> helper;
+            ASSERT_GT(helper, 0);
+            kill(helper, SIGSEGV);
+        } else {
+            ASSERT_EQ(write(keyFd, "An", 2), 2);
+        }
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (FileText(dir.File("finished")).empty() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(awaitBorder(theme), "") << "after the program";
+        close(holdFd);
+        close(keyFd);
+        EXPECT_EQ(Reap(xterm, testsupport::kExitTimeoutMs), 0);
+
+        EXPECT_EQ(FileText(dir.File("red")), "\x1B]4;1;rgb:cccc/6666/6666\x07");
+        EXPECT_EQ(FileText(dir.File("blue")), "\x1B]4;12;rgb:8181/a2a2/bebe\x07");
+        EXPECT_EQ(FileText(dir.File("background")), "\x1B]11;rgb:f0f0/f0f0/e0e0\x07");
     }
 }
 

@@ -311,6 +311,53 @@ TEST_F(WindowEndToEnd, TheWindowCarriesTheProgramsIcon) {
     // Not all black: the letters are there.
     EXPECT_NE(std::count(icon.begin() + 2, icon.end(), 0xFF000000ul),
               static_cast<std::ptrdiff_t>(icon.size() - 2));
+}
+
+// Full screen on an X display with no window manager, which alone would grant it: the
+// window covers the screen itself, and the picture (scale 2 on 1920 x 1080) lies whole in
+// its middle, on black.
+TEST_F(WindowEndToEnd, FullScreenWithoutAWindowManagerShowsTheWholePicture) {
+    XServer server("1920x1080x24");
+    ASSERT_FALSE(server.Display().empty()) << server.Problem();
+    testsupport::WriteBytes(SavePath(), windowtest::SampleSave());
+    WindowRun run(server, dir.path, {"--window", "--fullscreen"});
+    ASSERT_NE(run.Window(), "") << run.Output();
+    RgbImage golden;
+    std::string error;
+    ASSERT_TRUE(
+        windowtest::ReadPng(std::string(SAVEEDITOR_GOLDEN_DIR) + "/main_menu.png", golden, error))
+        << error;
+    constexpr int kScale = 2;
+    const int left = (1920 - 640 * kScale) / 2;
+    const int top = (1080 - 480 * kScale) / 2;
+    // The differences of the window's picture from the golden in the middle and black
+    // round it; empty when there are none.
+    const auto differences = [&](const RgbImage& seen) -> std::string {
+        if (seen.width != 1920 || seen.height != 1080)
+            return "the window is " + std::to_string(seen.width) + "x" +
+                   std::to_string(seen.height) + ", not the screen's 1920x1080";
+        long picture = 0;
+        long border = 0;
+        for (int y = 0; y < seen.height; ++y)
+            for (int x = 0; x < seen.width; ++x) {
+                const bool inside =
+                    x >= left && x < left + 640 * kScale && y >= top && y < top + 480 * kScale;
+                const console::Rgb want =
+                    inside ? golden.At((x - left) / kScale, (y - top) / kScale) : console::Rgb{};
+                if (seen.At(x, y) != want) ++(inside ? picture : border);
+            }
+        if (picture == 0 && border == 0) return "";
+        return std::to_string(picture) + " pixels of the picture and " + std::to_string(border) +
+               " of the border differ";
+    };
+    const Clock::time_point deadline = Clock::now() + 20s;
+    std::string found = "no picture of the window";
+    while (Clock::now() < deadline) {
+        if (const std::optional<RgbImage> seen = run.Picture()) found = differences(*seen);
+        if (found.empty()) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(found, "");
     run.Type("An");
     EXPECT_EQ(run.Wait(), 0);
 }
