@@ -14,8 +14,17 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace host {
+
+// What separates the folders of a path, the one that joins them first: a slash, and on
+// Windows a backslash too.
+#ifdef _WIN32
+constexpr std::string_view kPathSeparators = "\\/";
+#else
+constexpr std::string_view kPathSeparators = "/";
+#endif
 
 // The quota's error, EDQUOT, where the system has one; elsewhere a number no call returns.
 #ifdef EDQUOT

@@ -1,0 +1,28 @@
+// The entry of the Windows edition: the Windows console is the display of the streams.
+
+#include <memory>
+
+#include "lifetime/frame.h"
+#include "lifetime/options.h"
+#include "windows/console_display.h"
+
+namespace {
+
+console::Display* WindowsConsole(const console::Console& console) {
+    // One for the whole run.
+    static windows::ConsoleDisplay display;
+    display.Attach(console.state.outputRedirected);
+    return &display;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // First of all: --help, --version and a mistake end here, with nothing else done.
+    const lifetime::CommandLine commandLine =
+        lifetime::ParseCommandLine({argv, static_cast<std::size_t>(argc)});
+    if (commandLine.exitStatus) return *commandLine.exitStatus;
+    // One for the whole run; static, as the Console's input buffer is large.
+    static app::Program program;
+    return lifetime::RunProgram(program, {WindowsConsole, {}}, commandLine.options);
+}
