@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: run check test lint format-check goldens bench build install deb clean
+.PHONY: run check test lint format-check goldens bench build install deb clean windows windows-test
 
 build:
 	@scripts/deps
@@ -25,6 +25,34 @@ deb: build
 
 run: build
 	build/saveeditor
+
+# build/windows/saveeditor.exe and its zip, cross-built with mingw-w64.
+windows:
+	@scripts/deps --windows
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS)
+	@ls build/windows/saveeditor.exe build/windows/saveeditor-*-windows-x86_64.zip
+
+# The Windows edition under wine (its own prefix in build/windows/wineprefix): skipped, with
+# the reason, where mingw-w64 or wine is missing.
+WINEPREFIX_DIR := $(CURDIR)/build/windows/wineprefix
+windows-test:
+	@scripts/deps --test
+	@if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then \
+	    echo "windows-test skipped: x86_64-w64-mingw32-g++-posix is not installed (g++-mingw-w64-x86-64-posix)"; \
+	elif ! command -v wine >/dev/null || ! command -v wineserver >/dev/null; then \
+	    echo "windows-test skipped: wine is not installed (wine, wine64)"; \
+	else \
+	    set -e; \
+	    $(MAKE) windows; \
+	    cmake --preset asan >/dev/null; \
+	    cmake --build --preset asan -j $(JOBS) --target windows_tests; \
+	    mkdir -p "$(WINEPREFIX_DIR)"; \
+	    WINEPREFIX="$(WINEPREFIX_DIR)" WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true; \
+	    WINEPREFIX="$(WINEPREFIX_DIR)" wineserver -w; \
+	    SAVEEDITOR_WINDOWS_BUILD="$(CURDIR)/build/windows" \
+	    SAVEEDITOR_WINEPREFIX="$(WINEPREFIX_DIR)" build/asan/tests/windows/windows_tests; \
+	fi
 
 # The unit and end-to-end tests, built with AddressSanitizer and UBSan; then each skipped
 # test with its reason, read from the run's JUnit file (ctest names them only "Skipped").
@@ -47,6 +75,7 @@ FUZZ_SECONDS ?= 20
 FUZZERS := key_decoder_fuzz editor_fuzz
 
 test: format-check lint check
+	@$(MAKE) windows-test
 	@$(MAKE) deb
 	tests/package/check-package build
 ifeq ($(FUZZ_SECONDS),0)
@@ -80,9 +109,11 @@ goldens:
 
 # clang-tidy (.clang-tidy) over the program's own sources, the tests' helpers and the
 # benchmark, the headers they include with them, with the flags of a build of their own
-# (build/lint), in which only the generated headers are built.
-LINT_SOURCES := $(sort $(wildcard $(addsuffix /*.cpp,errors host save console app window lifetime \
-                                                      tests/support bench)))
+# (build/lint), in which only the generated headers are built. The Windows edition's own
+# files (host/windows/, windows/, lifetime/main_windows.cpp) are not in that build.
+LINT_SOURCES := $(filter-out lifetime/main_windows.cpp, \
+                $(sort $(wildcard $(addsuffix /*.cpp,errors host save console app window lifetime \
+                                                      tests/support bench))))
 
 lint:
 	@scripts/deps --lint
