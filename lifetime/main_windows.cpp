@@ -1,10 +1,15 @@
-// The entry of the Windows edition: the Windows console is the display of the streams.
+// The entry of the Windows edition: the Windows console is the display of the streams,
+// and --window the window drawn through GDI, where it is built in.
 
 #include <memory>
 
+#include "build_config.h"
 #include "lifetime/frame.h"
 #include "lifetime/options.h"
 #include "windows/console_display.h"
+#if SAVEEDITOR_HAVE_WINDOW
+#include "windows/window_display.h"
+#endif
 
 namespace {
 
@@ -13,6 +18,15 @@ console::Display* WindowsConsole(const console::Console& console) {
     static windows::ConsoleDisplay display;
     display.Attach(console.state.outputRedirected);
     return &display;
+}
+
+std::unique_ptr<console::Display> Window([[maybe_unused]] const lifetime::Options& options) {
+#if SAVEEDITOR_HAVE_WINDOW
+    return std::make_unique<windows::WindowDisplay>(
+        windows::WindowOptions{options.scale, options.fullscreen});
+#else
+    return nullptr;
+#endif
 }
 
 }  // namespace
@@ -24,5 +38,5 @@ int main(int argc, char* argv[]) {
     if (commandLine.exitStatus) return *commandLine.exitStatus;
     // One for the whole run; static, as the Console's input buffer is large.
     static app::Program program;
-    return lifetime::RunProgram(program, {WindowsConsole, {}}, commandLine.options);
+    return lifetime::RunProgram(program, {WindowsConsole, Window}, commandLine.options);
 }

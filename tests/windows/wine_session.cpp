@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,6 +71,39 @@ int RunRedirected(const std::string& folder, const std::string& arguments, const
                   const std::string& output) {
     return Shell("cd '" + folder + "' && " + WineEnvironment() + "wine '" + Build() +
                  "/saveeditor.exe' " + arguments + " <'" + input + "' >'" + output + "'");
+}
+
+WineProgram::WineProgram(const std::string& folder, const std::string& arguments,
+                         const std::string& environment) {
+    const std::string command = "cd '" + folder + "' && " + environment + " " + WineEnvironment() +
+                                "exec wine '" + Build() + "/saveeditor.exe' " + arguments +
+                                " </dev/null >/dev/null";
+    std::vector<char*> argv{const_cast<char*>("sh"), const_cast<char*>("-c"),
+                            const_cast<char*>(command.c_str()), nullptr};
+    if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+}
+
+WineProgram::~WineProgram() {
+    if (pid_ > 0 && Wait(std::chrono::milliseconds(0)) == -1) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+}
+
+int WineProgram::Wait(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 ConsoleDriver::ConsoleDriver() {

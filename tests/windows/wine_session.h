@@ -32,6 +32,25 @@ class WineServer {
 int RunRedirected(const std::string& folder, const std::string& arguments, const std::string& input,
                   const std::string& output);
 
+// saveeditor.exe started in `folder` with `arguments` and the environment `environment`
+// (assignments for the shell, DISPLAY=:N...), its streams on /dev/null, while the test
+// goes on.
+class WineProgram {
+  public:
+    WineProgram(const std::string& folder, const std::string& arguments,
+                const std::string& environment);
+    // Ended at once if it still runs.
+    ~WineProgram();
+    WineProgram(const WineProgram&) = delete;
+    WineProgram& operator=(const WineProgram&) = delete;
+
+    // The exit status, or -1 when it still runs after `limit`.
+    int Wait(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+  private:
+    pid_t pid_ = -1;
+};
+
 class ConsoleDriver {
   public:
     ConsoleDriver();
