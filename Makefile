@@ -114,12 +114,21 @@ goldens:
 LINT_SOURCES := $(filter-out lifetime/main_windows.cpp, \
                 $(sort $(wildcard $(addsuffix /*.cpp,errors host save console app window lifetime \
                                                       tests/support bench))))
+# The Windows edition's, with the flags of its own build (build/windows).
+WINDOWS_LINT_SOURCES := $(sort $(wildcard host/windows/*.cpp windows/*.cpp)) \
+                        lifetime/main_windows.cpp tests/windows/console_driver.cpp
 
 lint:
 	@scripts/deps --lint
 	cmake --preset lint >/dev/null
 	cmake --build --preset lint -j $(JOBS)
 	@JOBS=$(JOBS) scripts/lint $(LINT_SOURCES)
+	@if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then \
+	    cmake --preset windows >/dev/null && \
+	    JOBS=$(JOBS) scripts/lint-windows $(WINDOWS_LINT_SOURCES); \
+	else \
+	    echo "lint of the Windows edition skipped: x86_64-w64-mingw32-g++-posix is not installed"; \
+	fi
 
 # clang-format (.clang-format) over every C++ file git tracks: a file it would change is
 # named with the lines, and fails. `clang-format -i FILE` mends one.

@@ -59,6 +59,18 @@ void Blank(HANDLE output, COORD size, WORD attributes) noexcept {
     SetConsoleCursorPosition(output, COORD{0, 0});
 }
 
+// Why a console window of this size cannot show the screen; "" when it can, or can be
+// made to.
+std::string SizeProblem(const SMALL_RECT& window, COORD largest) {
+    if ((Width(window) >= kColumns || largest.X >= kColumns) &&
+        (Height(window) >= kRows || largest.Y >= kRows))
+        return "";
+    return "the console window shows " + std::to_string(Width(window)) + "x" +
+           std::to_string(Height(window)) + " characters and can show no more than " +
+           std::to_string(largest.X) + "x" + std::to_string(largest.Y) +
+           "; the program needs 80x30";
+}
+
 }  // namespace
 
 ConsoleDisplay::~ConsoleDisplay() {
@@ -103,25 +115,24 @@ bool ConsoleDisplay::Enter() {
         return false;
     }
     found.outputCodePage = GetConsoleOutputCP();
-    const COORD largest = GetLargestConsoleWindowSize(output_);
-    const SMALL_RECT& window = found.buffer.srWindow;
-    if ((Width(window) < kColumns && largest.X < kColumns) ||
-        (Height(window) < kRows && largest.Y < kRows)) {
-        problem_ = "the console window shows " + std::to_string(Width(window)) + "x" +
-                   std::to_string(Height(window)) + " characters and can show no more than " +
-                   std::to_string(largest.X) + "x" + std::to_string(largest.Y) +
-                   "; the program needs 80x30";
-        return false;
-    }
+    problem_ = SizeProblem(found.buffer.srWindow, GetLargestConsoleWindowSize(output_));
+    if (!problem_.empty()) return false;
     found_.buffer = found.buffer;
     found_.cursor = found.cursor;
     found_.outputMode = found.outputMode;
     found_.outputCodePage = found.outputCodePage;
     entered_ = true;
+    TakeScreen();
+    TakeInput();
+    drawnAll_ = false;
+    return true;
+}
 
+void ConsoleDisplay::TakeScreen() {
+    const SMALL_RECT& window = found_.buffer.srWindow;
     // The buffer first (it must hold the window), then the window at its top left.
-    const COORD size{std::max(found.buffer.dwSize.X, kColumns),
-                     std::max(found.buffer.dwSize.Y, kRows)};
+    const COORD size{std::max(found_.buffer.dwSize.X, kColumns),
+                     std::max(found_.buffer.dwSize.Y, kRows)};
     SetConsoleScreenBufferSize(output_, size);
     const SMALL_RECT top{0, 0, static_cast<SHORT>(std::max(Width(window), kColumns) - 1),
                          static_cast<SHORT>(std::max(Height(window), kRows) - 1)};
@@ -137,15 +148,12 @@ bool ConsoleDisplay::Enter() {
         ++colours.srWindow.Bottom;
         SetConsoleScreenBufferInfoEx(output_, &colours);
     }
-    CONSOLE_CURSOR_INFO hidden = found.cursor;
+    CONSOLE_CURSOR_INFO hidden = found_.cursor;
     hidden.bVisible = FALSE;
     SetConsoleCursorInfo(output_, &hidden);
     SetConsoleOutputCP(kPcCodePage);
     SetConsoleMode(output_, kRunOutputMode);
-    TakeInput();
     Blank(output_, size, 0);
-    drawnAll_ = false;
-    return true;
 }
 
 void ConsoleDisplay::Present(const console::Grid& grid) {
@@ -155,7 +163,8 @@ void ConsoleDisplay::Present(const console::Grid& grid) {
     int last = -1;
     for (int row = 0; row < kRows; ++row) {
         for (int column = 0; column < kColumns; ++column) {
-            const auto index = static_cast<std::size_t>(row * kColumns + column);
+            const std::size_t index =
+                static_cast<std::size_t>(row) * kColumns + static_cast<std::size_t>(column);
             const CHAR_INFO cell =
                 CellOf(grid[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)]);
             if (drawnAll_ && SameCell(cell, shown_[index])) continue;

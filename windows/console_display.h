@@ -57,6 +57,9 @@ class ConsoleDisplay : public console::Display {
     // Gives back what Enter changed; no allocation, for the crash path too.
     void PutBack() noexcept;
     void TakeInput();
+    // The buffer's size, the window, the colours, the cursor, the code page, the output
+    // mode: as the program runs, the buffer blank.
+    void TakeScreen();
 
     HANDLE input_ = INVALID_HANDLE_VALUE;
     HANDLE output_ = INVALID_HANDLE_VALUE;

@@ -125,7 +125,8 @@ char UsKeyCharacter(WORD scanCode) {
     constexpr std::string_view kHomeRow = "asdfghjkl";      // 0x1E..0x26
     constexpr std::string_view kBottomRow = "zxcvbnm";      // 0x2C..0x32
     const auto in = [&](std::string_view row, WORD first) -> char {
-        return scanCode >= first && scanCode < first + row.size() ? row[scanCode - first] : 0;
+        if (scanCode < first || scanCode >= first + row.size()) return '\0';
+        return row[static_cast<std::size_t>(scanCode - first)];
     };
     for (char character :
          {in(kDigitRow, 0x02), in(kTopRow, 0x10), in(kHomeRow, 0x1E), in(kBottomRow, 0x2C)})

@@ -24,7 +24,7 @@ namespace {
 constexpr int kHangUp = 1;                  // the end signal of a closed window: status 129
 constexpr std::uint8_t kClosedMark = 0xFF;  // in the key pipe, where a key's length stands
 constexpr UINT kQuit = WM_APP + 1;          // from Restore: the window is to go
-constexpr wchar_t kClassName[] = L"SaveEditorWindow";
+constexpr const wchar_t* kClassName = L"SaveEditorWindow";
 constexpr DWORD kOpenTimeoutMs = 5000;
 
 struct Palette {
@@ -56,6 +56,11 @@ struct WindowState {
 };
 
 namespace {
+
+HANDLE PipeOf(int fd) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the runtime hands the handle out so
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
 
 window::PixelTarget TargetOf(WindowState& s) {
     window::PixelTarget target;
@@ -99,6 +104,39 @@ void WriteToPipe(WindowState& s, const std::uint8_t* bytes, unsigned count) {
     if (s.keysWrite >= 0) _write(s.keysWrite, bytes, count);
 }
 
+// Each key as its length and its bytes.
+void WriteKeys(WindowState& s, console::KeyQueue& keys) {
+    while (keys.count > 0) {
+        const console::KeyString one = console::Pop(keys);
+        std::array<std::uint8_t, 3> bytes{static_cast<std::uint8_t>(one.size()), 0, 0};
+        for (std::size_t i = 0; i < one.size(); ++i)
+            bytes[i + 1] = static_cast<std::uint8_t>(one[i]);
+        WriteToPipe(s, bytes.data(), static_cast<unsigned>(one.size() + 1));
+    }
+}
+
+// The console's control key state of a key press: the modifiers held, Num Lock, and
+// whether the key is one of the extended ones (bit 24 of the message's details).
+DWORD ControlStateOf(const std::array<BYTE, 256>& keyboard, LPARAM details) {
+    struct Held {
+        int key;
+        DWORD state;
+    };
+    constexpr std::array<Held, 5> kModifiers{{
+        {VK_SHIFT, SHIFT_PRESSED},
+        {VK_LCONTROL, LEFT_CTRL_PRESSED},
+        {VK_RCONTROL, RIGHT_CTRL_PRESSED},
+        {VK_LMENU, LEFT_ALT_PRESSED},
+        {VK_RMENU, RIGHT_ALT_PRESSED},
+    }};
+    DWORD state = 0;
+    for (const Held& held : kModifiers)
+        if ((keyboard[static_cast<std::size_t>(held.key)] & 0x80) != 0) state |= held.state;
+    if ((keyboard[VK_NUMLOCK] & 0x01) != 0) state |= NUMLOCK_ON;
+    if (((details >> 24) & 1) != 0) state |= ENHANCED_KEY;
+    return state;
+}
+
 // A key press as the console would report it, through the one key table.
 void KeyPressed(WindowState& s, WPARAM virtualKey, LPARAM details) {
     const auto key = static_cast<WORD>(virtualKey);
@@ -110,34 +148,18 @@ void KeyPressed(WindowState& s, WPARAM virtualKey, LPARAM details) {
     event.wVirtualScanCode = static_cast<WORD>((details >> 16) & 0xFF);
     std::array<BYTE, 256> keyboard{};
     GetKeyboardState(keyboard.data());
-    const auto down = [&](int which) {
-        return (keyboard[static_cast<std::size_t>(which)] & 0x80) != 0;
-    };
-    DWORD state = 0;
-    if (down(VK_SHIFT)) state |= SHIFT_PRESSED;
-    if (down(VK_LCONTROL)) state |= LEFT_CTRL_PRESSED;
-    if (down(VK_RCONTROL)) state |= RIGHT_CTRL_PRESSED;
-    if (down(VK_LMENU)) state |= LEFT_ALT_PRESSED;
-    if (down(VK_RMENU)) state |= RIGHT_ALT_PRESSED;
-    if ((keyboard[VK_NUMLOCK] & 0x01) != 0) state |= NUMLOCK_ON;
-    if (((details >> 24) & 1) != 0) state |= ENHANCED_KEY;
-    event.dwControlKeyState = state;
+    event.dwControlKeyState = ControlStateOf(keyboard, details);
     std::array<wchar_t, 4> text{};
     if (ToUnicode(key, event.wVirtualScanCode, keyboard.data(), text.data(),
                   static_cast<int>(text.size()), 0) == 1)
         event.uChar.UnicodeChar = text[0];
     console::KeyQueue keys;
     TakeKeyEvent(event, keys);
-    while (keys.count > 0) {
-        const console::KeyString one = console::Pop(keys);
-        std::array<std::uint8_t, 3> bytes{static_cast<std::uint8_t>(one.size()), 0, 0};
-        for (std::size_t i = 0; i < one.size(); ++i)
-            bytes[i + 1] = static_cast<std::uint8_t>(one[i]);
-        WriteToPipe(s, bytes.data(), static_cast<unsigned>(one.size() + 1));
-    }
+    WriteKeys(s, keys);
 }
 
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the window's own state, set at its creation
     auto* s = reinterpret_cast<WindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (s == nullptr) return DefWindowProcW(window, message, wParam, lParam);
     switch (message) {
@@ -332,7 +354,7 @@ int WindowDisplay::KeyDescriptor() const {
 void WindowDisplay::ReadKeys(console::KeyQueue& keys) {
     WindowState& s = *state_;
     if (!s.open || s.closed) throw console::EndOfInput{s.closed ? kHangUp : 0};
-    const HANDLE pipe = reinterpret_cast<HANDLE>(_get_osfhandle(s.keysRead));
+    const HANDLE pipe = PipeOf(s.keysRead);
     DWORD waiting = 0;
     while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) != 0 && waiting > 0) {
         std::uint8_t length = 0;
@@ -351,7 +373,7 @@ void WindowDisplay::ReadKeys(console::KeyQueue& keys) {
 void WindowDisplay::DiscardKeys() {
     WindowState& s = *state_;
     if (s.keysRead < 0) return;
-    const HANDLE pipe = reinterpret_cast<HANDLE>(_get_osfhandle(s.keysRead));
+    const HANDLE pipe = PipeOf(s.keysRead);
     DWORD waiting = 0;
     std::array<char, 256> drop{};
     while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) != 0 && waiting > 0) {

@@ -32,31 +32,38 @@ using windows::HandleOf;
 // How often a wait for a pipe, which Windows cannot wait for, looks again.
 constexpr DWORD kPipePollMs = 10;
 
-// What a wait for `handle` over at most `timeoutMs` found: the pipe's bytes are looked
-// at, a console's input is waited for with the end event, and a file is always readable.
-Wake WaitReadable(HANDLE handle, int timeoutMs) {
-    const HANDLE end = windows::EndEvent();
-    const DWORD limit = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
-    if (windows::IsConsole(handle)) {
-        const std::array<HANDLE, 2> both{end, handle};
-        const DWORD woke = WaitForMultipleObjects(2, both.data(), FALSE, limit);
-        if (woke == WAIT_OBJECT_0 + 1) return EndSignal() != 0 ? Wake::Signal : Wake::Readable;
-        if (woke == WAIT_TIMEOUT) return Wake::TimedOut;
-        return Wake::Signal;
-    }
-    if (GetFileType(handle) == FILE_TYPE_PIPE) {
-        const ULONGLONG start = GetTickCount64();
-        for (;;) {
-            DWORD waiting = 0;
-            // A pipe whose writer has gone is readable: the read finds its end.
-            if (PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr) == 0 || waiting > 0)
-                return EndSignal() != 0 ? Wake::Signal : Wake::Readable;
-            const ULONGLONG spent = GetTickCount64() - start;
-            if (limit != INFINITE && spent >= limit) return Wake::TimedOut;
-            if (WaitForSingleObject(end, kPipePollMs) == WAIT_OBJECT_0) return Wake::Signal;
-        }
-    }
+Wake ReadableUnlessEnded() {
     return EndSignal() != 0 ? Wake::Signal : Wake::Readable;
+}
+
+// A console's input, waited for with the end event.
+Wake WaitForConsole(HANDLE handle, DWORD limit) {
+    const std::array<HANDLE, 2> both{windows::EndEvent(), handle};
+    const DWORD woke = WaitForMultipleObjects(2, both.data(), FALSE, limit);
+    if (woke == WAIT_OBJECT_0 + 1) return ReadableUnlessEnded();
+    return woke == WAIT_TIMEOUT ? Wake::TimedOut : Wake::Signal;
+}
+
+// A pipe, which Windows cannot wait for: its bytes looked at every few milliseconds.
+Wake WaitForPipe(HANDLE handle, DWORD limit) {
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        DWORD waiting = 0;
+        // A pipe whose writer has gone is readable: the read finds its end.
+        if (PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr) == 0 || waiting > 0)
+            return ReadableUnlessEnded();
+        if (limit != INFINITE && GetTickCount64() - start >= limit) return Wake::TimedOut;
+        if (WaitForSingleObject(windows::EndEvent(), kPipePollMs) == WAIT_OBJECT_0)
+            return Wake::Signal;
+    }
+}
+
+// What a wait for `handle` over at most `timeoutMs` found; a file is always readable.
+Wake WaitReadable(HANDLE handle, int timeoutMs) {
+    const DWORD limit = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
+    if (windows::IsConsole(handle)) return WaitForConsole(handle, limit);
+    if (GetFileType(handle) == FILE_TYPE_PIPE) return WaitForPipe(handle, limit);
+    return ReadableUnlessEnded();
 }
 
 }  // namespace
@@ -91,11 +98,13 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 
 // Windows has no descriptor of the program's own to open on a pipe: the writes go to the
-// standard output itself.
-NonBlockingOutput::~NonBlockingOutput() = default;
+// standard output itself, and the object never owns one.
+NonBlockingOutput::~NonBlockingOutput() {
+    own_ = -1;
+}
 
 int NonBlockingOutput::Open(int fd) {
-    return fd;
+    return own_ >= 0 ? own_ : fd;
 }
 
 void OpenClosedStandardStreams() {

@@ -71,9 +71,9 @@ void Start(std::istringstream& words) {
     std::string argument;
     while (words >> argument)
         command += L" \"" + Wide(argument) + L"\"";
-    wchar_t self[MAX_PATH]{};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring program = self;
+    std::array<wchar_t, MAX_PATH> self{};
+    GetModuleFileNameW(nullptr, self.data(), MAX_PATH);
+    std::wstring program = self.data();
     program = program.substr(0, program.find_last_of(L"\\/") + 1) + L"saveeditor.exe";
     FreeConsole();
     STARTUPINFOW startup{};
@@ -180,56 +180,67 @@ void Info(HANDLE input, HANDLE output) {
     Answer(text.str());
 }
 
+void Exit(DWORD ms) {
+    DWORD code = 0;
+    if (WaitForSingleObject(editor.hProcess, ms) == WAIT_OBJECT_0 &&
+        GetExitCodeProcess(editor.hProcess, &code) != 0)
+        Answer("exit " + std::to_string(code));
+    else
+        Answer("running");
+}
+
+// Carries out one command; false after "quit".
+bool Carry(const std::string& command, std::istringstream& words, HANDLE input, HANDLE output) {
+    if (command == "start") {
+        Start(words);
+    } else if (command == "type") {
+        std::string hex;
+        words >> hex;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            Type(input, static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        Answer("typed");
+    } else if (command == "key") {
+        unsigned virtualKey = 0, state = 0, character = 0, scan = 0;
+        words >> virtualKey >> state >> character >> scan;
+        Press(input, static_cast<WORD>(virtualKey), state, static_cast<wchar_t>(character),
+              static_cast<WORD>(scan));
+        Answer("pressed");
+    } else if (command == "screen") {
+        Screen(output);
+    } else if (command == "info") {
+        Info(input, output);
+    } else if (command == "exit") {
+        int ms = 0;
+        words >> ms;
+        Exit(static_cast<DWORD>(ms));
+    } else if (command == "close") {
+        // What the console sends its programs when its window is closed.
+        Answer(GenerateConsoleCtrlEvent(CTRL_CLOSE_EVENT, 0) != 0 ? "closed" : "cannot close");
+    } else if (command == "quit") {
+        if (editor.hProcess != nullptr) TerminateProcess(editor.hProcess, 99);
+        Answer("bye");
+        return false;
+    } else {
+        Answer("unknown command " + command);
+    }
+    return true;
+}
+
 }  // namespace
 
 int main() {
     commandsIn = GetStdHandle(STD_INPUT_HANDLE);
     answersOut = GetStdHandle(STD_OUTPUT_HANDLE);
     std::string line;
-    while (ReadCommand(line)) {
+    bool more = true;
+    while (more && ReadCommand(line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::istringstream words(line);
         std::string command;
         words >> command;
         const HANDLE input = Console(L"CONIN$");
         const HANDLE output = Console(L"CONOUT$");
-        if (command == "start") {
-            Start(words);
-        } else if (command == "type") {
-            std::string hex;
-            words >> hex;
-            for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-                Type(input, static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-            Answer("typed");
-        } else if (command == "key") {
-            unsigned virtualKey = 0, state = 0, character = 0, scan = 0;
-            words >> virtualKey >> state >> character >> scan;
-            Press(input, static_cast<WORD>(virtualKey), state, static_cast<wchar_t>(character),
-                  static_cast<WORD>(scan));
-            Answer("pressed");
-        } else if (command == "screen") {
-            Screen(output);
-        } else if (command == "info") {
-            Info(input, output);
-        } else if (command == "exit") {
-            int ms = 0;
-            words >> ms;
-            DWORD code = 0;
-            if (WaitForSingleObject(editor.hProcess, static_cast<DWORD>(ms)) == WAIT_OBJECT_0 &&
-                GetExitCodeProcess(editor.hProcess, &code) != 0)
-                Answer("exit " + std::to_string(code));
-            else
-                Answer("running");
-        } else if (command == "close") {
-            // What the console sends its programs when its window is closed.
-            Answer(GenerateConsoleCtrlEvent(CTRL_CLOSE_EVENT, 0) != 0 ? "closed" : "cannot close");
-        } else if (command == "quit") {
-            if (editor.hProcess != nullptr) TerminateProcess(editor.hProcess, 99);
-            Answer("bye");
-            break;
-        } else {
-            Answer("unknown command " + command);
-        }
+        more = Carry(command, words, input, output);
         if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
         if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
         Answer("end");
