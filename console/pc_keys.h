@@ -126,4 +126,88 @@ constexpr KeyString ScanKey(std::uint8_t code) {
     return KeyString{'\0', static_cast<char>(code)};
 }
 
+// The rules by which a display's key presses become keys, whatever the system reports
+// them as: each display finds which key was pressed with which modifiers, and these say
+// what that gives. An empty KeyString: the combination gives nothing (Ctrl+Up, Alt+Enter),
+// and no text that the system would bring with it counts either.
+struct HeldModifiers {
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;  // Alt, not AltGr, which types characters
+};
+
+// The scan code as a key; nothing for 0, a combination the PC has no code for.
+constexpr KeyString ScanKeyOrNone(std::uint8_t code) {
+    return code == 0 ? KeyString{} : ScanKey(code);
+}
+
+// F1 to F12 (`number` 1..12), with Alt, Ctrl or Shift in that order of precedence.
+constexpr KeyString FunctionKey(int number, HeldModifiers with) {
+    const auto key = static_cast<PcKey>(static_cast<int>(PcKey::F1) + number - 1);
+    const Modifier modifier = with.alt     ? Modifier::Alt
+                              : with.ctrl  ? Modifier::Ctrl
+                              : with.shift ? Modifier::Shift
+                                           : Modifier::None;
+    return ScanKeyOrNone(PcKeyCode(key, modifier));
+}
+
+// A key of the cursor block (Up to Delete), also the keypad's without Num Lock: nothing
+// with Alt, Ctrl's code where the PC has one.
+constexpr KeyString CursorKey(PcKey key, HeldModifiers with) {
+    if (with.alt) return {};
+    return ScanKeyOrNone(PcKeyCode(key, with.ctrl ? Modifier::Ctrl : Modifier::None));
+}
+
+// The keys that give a control character, or a code of their own.
+enum class NamedKey : std::uint8_t { Enter, Escape, Backspace, Tab, Space, PrintScreen };
+
+constexpr KeyString NamedKeyPress(NamedKey key, HeldModifiers with) {
+    switch (key) {
+        case NamedKey::Enter:
+            return with.alt ? KeyString{} : KeyString::Of(with.ctrl ? '\n' : '\r');
+        case NamedKey::Escape:
+            return with.alt ? KeyString{} : KeyString::Of('\x1B');
+        case NamedKey::Backspace:
+            return with.alt ? KeyString{} : KeyString::Of(with.ctrl ? '\x7F' : '\b');
+        case NamedKey::Tab:
+            if (with.alt || with.ctrl) return {};
+            return with.shift ? ScanKey(PcKeyCode(PcKey::BackTab, Modifier::None))
+                              : KeyString::Of('\t');
+        case NamedKey::Space:
+            return KeyString::Of(' ');
+        case NamedKey::PrintScreen:
+            return with.ctrl && !with.alt ? ScanKey(kCtrlPrintScreenCode) : KeyString{};
+    }
+    return {};
+}
+
+// Ctrl with the key of this character: a letter (of the layout) 0x01..0x1A, 2 the NUL
+// key, [ \ ] 6 - 0x1B..0x1F; nothing for any other.
+constexpr KeyString CtrlKey(char key) {
+    const char lower = key >= 'A' && key <= 'Z' ? static_cast<char>(key - 'A' + 'a') : key;
+    if (lower >= 'a' && lower <= 'z') return KeyString::Of(static_cast<char>(lower - 'a' + 1));
+    switch (lower) {
+        case '2':
+            return ScanKey(kCtrl2Code);
+        case '[':
+            return KeyString::Of('\x1B');
+        case '\\':
+            return KeyString::Of('\x1C');
+        case ']':
+            return KeyString::Of('\x1D');
+        case '6':
+            return KeyString::Of('\x1E');
+        case '-':
+            return KeyString::Of('\x1F');
+        default:
+            return {};
+    }
+}
+
+// Alt with the key of this character on a US keyboard (Alt's keys are taken by their
+// place, as scan codes are); nothing for a key that has no code.
+constexpr KeyString AltKey(char key) {
+    return ScanKeyOrNone(AltCode(key));
+}
+
 }  // namespace console
