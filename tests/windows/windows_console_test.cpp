@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -149,6 +150,18 @@ TEST_F(WindowsConsole, KeysFromAFileAndTextToAFileAsOnLinux) {
     EXPECT_EQ(testsupport::ReadBytes(dir.File("quorv2.sav")),
               testsupport::ReadBytes(expectedDir.File("quorv2.sav")));
     EXPECT_EQ(testsupport::ReadBytes(dir.File("quorv2.bak")), kSave);
+}
+
+TEST_F(WindowsConsole, EveryKeyEventOfTheTableGivesItsKeys) {
+    const std::string output = ::testing::TempDir() + "console_keys_test.out";
+    const int status =
+        std::system(("WINEPREFIX='" + std::string(std::getenv("SAVEEDITOR_WINEPREFIX")) +
+                     "' WINEDEBUG=-all wine '" + std::getenv("SAVEEDITOR_WINDOWS_BUILD") +
+                     "/console_keys_test.exe' >'" + output + "' 2>&1")
+                        .c_str());
+    EXPECT_EQ(status, 0) << testsupport::ReadText(output);
+    EXPECT_NE(testsupport::ReadText(output).find(" rows, 0 going otherwise"), std::string::npos)
+        << testsupport::ReadText(output);
 }
 
 // The failure table's rows that wine gives as Windows would, with both streams redirected:
