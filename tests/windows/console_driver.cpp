@@ -14,8 +14,6 @@
 //   info               the console's settings: buffer size, window, cursor, input mode,
 //                      output code page
 //   exit MS            waits up to MS milliseconds for the editor: "exit N" or "running"
-//   close              sends the console's close event to the editor, as closing the
-//                      console window does
 //   quit               ends the driver (and the editor, if it still runs)
 //
 // The cells are read with ReadConsoleOutputCharacterW and ReadConsoleOutputAttribute.
@@ -213,9 +211,6 @@ bool Carry(const std::string& command, std::istringstream& words, HANDLE input, 
         int ms = 0;
         words >> ms;
         Exit(static_cast<DWORD>(ms));
-    } else if (command == "close") {
-        // What the console sends its programs when its window is closed.
-        Answer(GenerateConsoleCtrlEvent(CTRL_CLOSE_EVENT, 0) != 0 ? "closed" : "cannot close");
     } else if (command == "quit") {
         if (editor.hProcess != nullptr) TerminateProcess(editor.hProcess, 99);
         Answer("bye");

@@ -228,6 +228,10 @@ TEST_F(WindowsConsole, ASaveReplacedBeforeYesIsNotWritten) {
     EXPECT_EQ(driver.WaitExit(std::chrono::milliseconds(500)), -1);
     driver.Type(" ");
     EXPECT_EQ(driver.WaitExit(), 75);
+    // The console as found after the error too.
+    const std::string after = driver.Command("info");
+    EXPECT_NE(after.find("cursor 1"), std::string::npos) << after;
+    EXPECT_EQ(after.find("input 80 "), std::string::npos) << after;
     EXPECT_EQ(testsupport::ReadBytes(dir.File("quorv2.sav")), replacement);
     EXPECT_FALSE(testsupport::Exists(dir.File("quorv2.bak")));
 }
