@@ -168,10 +168,15 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
             return 0;
         case WM_ERASEBKGND:
             return 1;
-        case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
+            // Alt+F4 closes the window, as the desktop's own shortcut: a hang-up.
+            if (wParam == VK_F4 && (lParam & (1 << 29)) != 0)
+                return DefWindowProcW(window, message, wParam, lParam);
             KeyPressed(*s, wParam, lParam);
             return 0;  // also Alt and F10, which would open the window's menu
+        case WM_KEYDOWN:
+            KeyPressed(*s, wParam, lParam);
+            return 0;
         case WM_KEYUP:
         case WM_SYSKEYUP:
             if (wParam < s->heldAtFocus.size()) s->heldAtFocus.reset(wParam);

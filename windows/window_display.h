@@ -9,8 +9,8 @@
 // The window lives in a thread of its own, which runs its messages: it paints, and turns
 // each key press into KeyStrings written to a pipe, which is the key descriptor the
 // program waits on. A key already held when the window gets the focus counts only once
-// it has been let go. Closing the window is a hang-up: EndOfInput{1} at the next key
-// read, status 129, nothing written.
+// it has been let go. Closing the window (Alt+F4 too, the desktop's shortcut for it) is a
+// hang-up: EndOfInput{1} at the next key read, status 129, nothing written.
 
 #include <memory>
 #include <string>

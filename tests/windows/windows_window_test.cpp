@@ -119,17 +119,24 @@ TEST_F(WindowsWindow, EveryPixelIsTheRasterisersAndKeysComeFromTheWindow) {
 }
 
 TEST_F(WindowsWindow, ClosingTheWindowIsAHangUpAndWritesNothing) {
-    testsupport::TempDir dir;
-    testsupport::WriteBytes(dir.File("quorv2.sav"), kSave);
-    testsupport::WineProgram program(dir.path, "--window --scale 1", "DISPLAY=" + x_->Display());
-    const std::string id = WindowId();
-    ASSERT_FALSE(id.empty()) << "no window";
-    Type("1>>");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(windowtest::SendClose(x_->Display(), id));
-    EXPECT_EQ(program.Wait(), 129);
-    EXPECT_EQ(testsupport::ReadBytes(dir.File("quorv2.sav")), kSave);
-    EXPECT_FALSE(testsupport::Exists(dir.File("quorv2.bak")));
+    for (const bool altF4 : {false, true}) {
+        SCOPED_TRACE(altF4 ? "Alt+F4" : "the close a window manager sends");
+        testsupport::TempDir dir;
+        testsupport::WriteBytes(dir.File("quorv2.sav"), kSave);
+        testsupport::WineProgram program(dir.path, "--window --scale 1",
+                                         "DISPLAY=" + x_->Display());
+        const std::string id = WindowId();
+        ASSERT_FALSE(id.empty()) << "no window";
+        Type("1>>");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (altF4)
+            std::system(x_->On("xdotool key alt+F4").c_str());
+        else
+            ASSERT_TRUE(windowtest::SendClose(x_->Display(), id));
+        EXPECT_EQ(program.Wait(), 129);
+        EXPECT_EQ(testsupport::ReadBytes(dir.File("quorv2.sav")), kSave);
+        EXPECT_FALSE(testsupport::Exists(dir.File("quorv2.bak")));
+    }
 }
 
 }  // namespace
