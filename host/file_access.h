@@ -33,6 +33,10 @@ constexpr int kQuotaExceeded = EDQUOT;
 constexpr int kQuotaExceeded = -1;
 #endif
 
+// The words for an error number of these calls, for the line that says why: the system's
+// own (strerror), and where the system has none for it, the program's.
+std::string ErrorWords(int error);
+
 // An open file or folder. Never one of the standard streams.
 using Handle = std::intptr_t;
 constexpr Handle kNoHandle = -1;

@@ -99,7 +99,7 @@ std::uint16_t FlushError(const SaveFile& file, int error) {
 }
 
 std::string Words(int error) {
-    return std::strerror(error);
+    return host::ErrorWords(error);
 }
 
 // The words after a store's failure that leave the save partly written.

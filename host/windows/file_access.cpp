@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -97,6 +98,19 @@ int WriteWhole(HANDLE file, std::span<const std::uint8_t> bytes, std::int64_t of
 }
 
 }  // namespace
+
+std::string ErrorWords(int error) {
+    // The numbers that stand for Windows' own errors and that the C runtime has no words
+    // for (it says "Unknown error").
+    switch (error) {
+        case ETXTBSY:
+            return "The file is in use by another program";
+        case EROFS:
+            return "The medium is write-protected";
+        default:
+            return std::strerror(error);
+    }
+}
 
 int KindOfPath(const std::string& path, Kind& kind) {
     const HANDLE handle = OpenToLook(path);

@@ -14,6 +14,9 @@
 //   info               the console's settings: buffer size, window, cursor, input mode,
 //                      output code page
 //   exit MS            waits up to MS milliseconds for the editor: "exit N" or "running"
+//   hold FILE          opens FILE (a Windows path) for reading and writing with no share
+//                      mode, as a program that keeps others out of it, until the driver
+//                      ends
 //   quit               ends the driver (and the editor, if it still runs)
 //
 // The cells are read with ReadConsoleOutputCharacterW and ReadConsoleOutputAttribute.
@@ -211,6 +214,13 @@ bool Carry(const std::string& command, std::istringstream& words, HANDLE input, 
         int ms = 0;
         words >> ms;
         Exit(static_cast<DWORD>(ms));
+    } else if (command == "hold") {
+        std::string file;
+        words >> file;
+        const HANDLE held = CreateFileW(Wide(file).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        Answer(held != INVALID_HANDLE_VALUE ? "held"
+                                            : "cannot hold " + std::to_string(GetLastError()));
     } else if (command == "quit") {
         if (editor.hProcess != nullptr) TerminateProcess(editor.hProcess, 99);
         Answer("bye");

@@ -209,6 +209,24 @@ TEST_F(WindowsConsole, ASecondEditorIsRefusedAndReadsAndWritesNothing) {
     EXPECT_EQ(testsupport::ReadBytes(dir.File("quorv2.sav"))[100], 4);
 }
 
+// A program that opens the save with no share mode keeps every other out of it: the open
+// fails with a sharing violation.
+TEST_F(WindowsConsole, ASaveThatAnotherProgramKeepsToItselfIsPermissionDenied) {
+    testsupport::TempDir dir;
+    testsupport::WriteBytes(dir.File("quorv2.sav"), kSave);
+    ConsoleDriver driver;
+    ASSERT_EQ(driver.Command("hold " + testsupport::WinePath(dir.File("quorv2.sav"))), "held");
+    testsupport::WriteBytes(dir.File("keys"), {'1', '>', ' ', 'A', 'Y'});
+    const std::string why = dir.File("why");
+    EXPECT_EQ(testsupport::RunRedirected(dir.path, "", dir.File("keys"), dir.File("out"), why), 70);
+    EXPECT_NE(testsupport::ReadText(dir.File("out")).find("Permission denied"), std::string::npos);
+    // Why, in words.
+    EXPECT_EQ(testsupport::ReadText(why),
+              "saveeditor: cannot open quorv2.sav: The file is in use by another program\n");
+    EXPECT_EQ(testsupport::ReadBytes(dir.File("quorv2.sav")), kSave);
+    EXPECT_FALSE(testsupport::Exists(dir.File("quorv2.bak")));
+}
+
 TEST_F(WindowsConsole, ASaveReplacedBeforeYesIsNotWritten) {
     testsupport::TempDir dir;
     testsupport::WriteBytes(dir.File("quorv2.sav"), kSave);

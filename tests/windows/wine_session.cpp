@@ -68,9 +68,10 @@ WineServer::~WineServer() {
 }
 
 int RunRedirected(const std::string& folder, const std::string& arguments, const std::string& input,
-                  const std::string& output) {
+                  const std::string& output, const std::string& errors) {
     return Shell("cd '" + folder + "' && " + WineEnvironment() + "wine '" + Build() +
-                 "/saveeditor.exe' " + arguments + " <'" + input + "' >'" + output + "'");
+                 "/saveeditor.exe' " + arguments + " <'" + input + "' >'" + output + "'" +
+                 (errors.empty() ? "" : " 2>'" + errors + "'"));
 }
 
 WineProgram::WineProgram(const std::string& folder, const std::string& arguments,

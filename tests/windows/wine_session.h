@@ -28,9 +28,10 @@ class WineServer {
 };
 
 // saveeditor.exe in `folder` with `arguments` (a command line's text), standard input
-// from `input` and standard output to `output`; the exit status.
+// from `input`, standard output to `output` and, unless it is "", standard error to
+// `errors`; the exit status.
 int RunRedirected(const std::string& folder, const std::string& arguments, const std::string& input,
-                  const std::string& output);
+                  const std::string& output, const std::string& errors = "");
 
 // saveeditor.exe started in `folder` with `arguments` and the environment `environment`
 // (assignments for the shell, DISPLAY=:N...), its streams on /dev/null, while the test
