@@ -5,6 +5,8 @@
 //
 //   start DIR ARG...   starts the editor in the folder DIR with these arguments, in a new
 //                      console with no window, and attaches to that console
+//   start-to FILE DIR ARG...   the same, with the editor's standard output redirected to
+//                      FILE (a Windows path) by cmd
 //   type HEX           each byte (two hex digits) as a key press and release, as the
 //                      console's keyboard gives it: the character, its virtual key and
 //                      Shift where the key needs it
@@ -65,22 +67,27 @@ std::wstring Wide(const std::string& text) {
     return std::wstring(text.begin(), text.end());
 }
 
-void Start(std::istringstream& words) {
+// Starts the editor with the rest of the line as its folder and arguments; with `output`,
+// its standard output redirected to that file by the console's shell (cmd), which passes
+// the editor's exit status on.
+void Start(std::istringstream& words, const std::string& output) {
     std::string folder;
     words >> folder;
-    std::wstring command = L"saveeditor.exe";
-    std::string argument;
-    while (words >> argument)
-        command += L" \"" + Wide(argument) + L"\"";
     std::array<wchar_t, MAX_PATH> self{};
     GetModuleFileNameW(nullptr, self.data(), MAX_PATH);
     std::wstring program = self.data();
     program = program.substr(0, program.find_last_of(L"\\/") + 1) + L"saveeditor.exe";
+    std::wstring command = L"\"" + program + L"\"";
+    std::string argument;
+    while (words >> argument)
+        command += L" \"" + Wide(argument) + L"\"";
+    const bool shell = !output.empty();
+    if (shell) command = L"cmd.exe /c \"" + command + L" >\"" + Wide(output) + L"\"\"";
     FreeConsole();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                       nullptr, Wide(folder).c_str(), &startup, &editor) == 0) {
+    if (CreateProcessW(shell ? nullptr : program.c_str(), command.data(), nullptr, nullptr, FALSE,
+                       CREATE_NO_WINDOW, nullptr, Wide(folder).c_str(), &startup, &editor) == 0) {
         Answer("cannot start " + std::to_string(GetLastError()));
         return;
     }
@@ -193,7 +200,11 @@ void Exit(DWORD ms) {
 // Carries out one command; false after "quit".
 bool Carry(const std::string& command, std::istringstream& words, HANDLE input, HANDLE output) {
     if (command == "start") {
-        Start(words);
+        Start(words, "");
+    } else if (command == "start-to") {
+        std::string file;
+        words >> file;
+        Start(words, file);
     } else if (command == "type") {
         std::string hex;
         words >> hex;

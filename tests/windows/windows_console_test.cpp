@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/grid.h"
@@ -162,6 +163,29 @@ TEST_F(WindowsConsole, EveryKeyEventOfTheTableGivesItsKeys) {
     EXPECT_EQ(status, 0) << testsupport::ReadText(output);
     EXPECT_NE(testsupport::ReadText(output).find(" rows, 0 going otherwise"), std::string::npos)
         << testsupport::ReadText(output);
+}
+
+// Standard output to a file while the keys come from the console: the text goes to the
+// file, and nothing of the screens is drawn on the console.
+TEST_F(WindowsConsole, KeysFromTheConsoleAndTextToAFile) {
+    testsupport::TempDir dir;
+    testsupport::WriteBytes(dir.File("quorv2.sav"), kSave);
+    testsupport::TempDir expectedDir;
+    testsupport::WriteBytes(expectedDir.File("quorv2.sav"), kSave);
+    const std::string keys = "1>> AY";
+    const testsupport::ScriptedRun expected =
+        testsupport::RunScripted(expectedDir.path, keys, testsupport::Output::Stream);
+    ConsoleDriver driver;
+    ASSERT_TRUE(driver.Start(dir.path, "", dir.File("out")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    driver.Type(keys.substr(0, 3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(driver.Screen().find_first_not_of(" .\n"), std::string::npos) << driver.Screen();
+    driver.Type(keys.substr(3));
+    EXPECT_EQ(driver.WaitExit(), 0);
+    EXPECT_EQ(testsupport::ReadText(dir.File("out")), expected.stream);
+    EXPECT_EQ(testsupport::ReadBytes(dir.File("quorv2.sav")),
+              testsupport::ReadBytes(expectedDir.File("quorv2.sav")));
 }
 
 // The failure table's rows that wine gives as Windows would, with both streams redirected:

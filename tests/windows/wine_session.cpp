@@ -162,8 +162,10 @@ std::string ConsoleDriver::Command(std::string_view line) {
     }
 }
 
-bool ConsoleDriver::Start(const std::string& folder, const std::string& arguments) {
-    return Command("start " + WinePath(folder) + " " + arguments) == "started";
+bool ConsoleDriver::Start(const std::string& folder, const std::string& arguments,
+                          const std::string& output) {
+    const std::string start = output.empty() ? "start " : "start-to " + WinePath(output) + " ";
+    return Command(start + WinePath(folder) + " " + arguments) == "started";
 }
 
 void ConsoleDriver::Type(std::string_view keys) {

@@ -61,8 +61,10 @@ class ConsoleDriver {
 
     // One command and its answer, without the closing "end".
     std::string Command(std::string_view line);
-    // Starts the editor in `folder` (a Linux path); false when it did not start.
-    bool Start(const std::string& folder, const std::string& arguments = "");
+    // Starts the editor in `folder` (a Linux path); false when it did not start. With
+    // `output`, its standard output goes to that file (a Linux path).
+    bool Start(const std::string& folder, const std::string& arguments = "",
+               const std::string& output = "");
     // Each byte a key press at the console.
     void Type(std::string_view keys);
     // The screen: 30 rows of characters, then 30 of colours.
