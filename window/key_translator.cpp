@@ -22,15 +22,20 @@ struct Press {
     console::KeyString key;
 };
 
+using console::Modifier;
 using console::PcKey;
 
+Press Scan(std::uint8_t code) {
+    return {PressKind::Key, console::ScanKey(code)};
+}
+Press Scan(PcKey key, Modifier modifier = Modifier::None) {
+    return Scan(console::PcKeyCode(key, modifier));
+}
+Press Character(char character) {
+    return {PressKind::Key, console::KeyString(1, character)};
+}
 const Press kDropped{PressKind::Dropped, {}};
 const Press kText{PressKind::Text, {}};
-
-// The key the PC's rules (console/pc_keys.h) give, or nothing.
-Press KeyPress(console::KeyString key) {
-    return key.empty() ? kDropped : Press{PressKind::Key, key};
-}
 
 // The cursor block, as the PC's keys.
 struct CursorKey {
@@ -83,20 +88,23 @@ bool BringsText(SDL_Scancode scancode) {
            (scancode >= SDL_SCANCODE_KP_DIVIDE && scancode <= SDL_SCANCODE_KP_PERIOD);
 }
 
+Press CursorPress(SDL_Scancode scancode, bool ctrl, bool alt) {
+    for (const CursorKey& key : kCursorKeys) {
+        if (key.scancode != scancode) continue;
+        if (alt) return kDropped;
+        const std::uint8_t code =
+            console::PcKeyCode(key.key, ctrl ? Modifier::Ctrl : Modifier::None);
+        return code == 0 ? kDropped : Scan(code);
+    }
+    return kDropped;
+}
+
 struct Modifiers {
     bool shift;
     bool ctrl;
     bool alt;
     bool numLock;
-
-    console::HeldModifiers Held() const { return {shift, ctrl, alt}; }
 };
-
-Press CursorPress(SDL_Scancode scancode, Modifiers with) {
-    for (const CursorKey& key : kCursorKeys)
-        if (key.scancode == scancode) return KeyPress(console::CursorKey(key.key, with.Held()));
-    return kDropped;
-}
 
 Modifiers ModifiersOf(Uint16 mod) {
     const auto bits = static_cast<unsigned>(mod);
@@ -110,7 +118,12 @@ std::optional<Press> FunctionKeyPress(SDL_Scancode scancode, Modifiers with) {
     if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F12)
         number = scancode - SDL_SCANCODE_F1 + 1;
     if (number == 0) return std::nullopt;
-    return KeyPress(console::FunctionKey(number, with.Held()));
+    const auto key = static_cast<PcKey>(static_cast<int>(PcKey::F1) + number - 1);
+    const Modifier modifier = with.alt     ? Modifier::Alt
+                              : with.ctrl  ? Modifier::Ctrl
+                              : with.shift ? Modifier::Shift
+                                           : Modifier::None;
+    return Scan(key, modifier);
 }
 
 // The keypad's digit and point keys: their character, or the cursor keys they stand for.
@@ -119,7 +132,7 @@ std::optional<Press> KeypadPress(SDL_Scancode scancode, Modifiers with) {
         if (key.keypad != scancode) continue;
         if (with.numLock != with.shift && !with.ctrl && !with.alt) return kText;
         if (key.cursor == SDL_SCANCODE_UNKNOWN) return kDropped;
-        return CursorPress(key.cursor, with);
+        return CursorPress(key.cursor, with.ctrl, with.alt);
     }
     return std::nullopt;
 }
@@ -127,25 +140,23 @@ std::optional<Press> KeypadPress(SDL_Scancode scancode, Modifiers with) {
 // The cursor block and the keys that give a control character.
 std::optional<Press> EditingKeyPress(SDL_Scancode scancode, Modifiers with) {
     for (const CursorKey& key : kCursorKeys)
-        if (key.scancode == scancode) return CursorPress(scancode, with);
-    const auto named = [&](console::NamedKey key) {
-        return KeyPress(console::NamedKeyPress(key, with.Held()));
-    };
+        if (key.scancode == scancode) return CursorPress(scancode, with.ctrl, with.alt);
     switch (scancode) {
         case SDL_SCANCODE_RETURN:
         case SDL_SCANCODE_RETURN2:
         case SDL_SCANCODE_KP_ENTER:
-            return named(console::NamedKey::Enter);
+            return with.alt ? kDropped : Character(with.ctrl ? '\n' : '\r');
         case SDL_SCANCODE_ESCAPE:
-            return named(console::NamedKey::Escape);
+            return with.alt ? kDropped : Character('\x1B');
         case SDL_SCANCODE_BACKSPACE:
-            return named(console::NamedKey::Backspace);
+            return with.alt ? kDropped : Character(with.ctrl ? '\x7F' : '\b');
         case SDL_SCANCODE_TAB:
-            return named(console::NamedKey::Tab);
+            if (with.alt || with.ctrl) return kDropped;
+            return with.shift ? Scan(PcKey::BackTab) : Character('\t');
         case SDL_SCANCODE_SPACE:
-            return named(console::NamedKey::Space);
+            return Character(' ');
         case SDL_SCANCODE_PRINTSCREEN:
-            return named(console::NamedKey::PrintScreen);
+            return with.ctrl && !with.alt ? Scan(console::kCtrlPrintScreenCode) : kDropped;
         default:
             return std::nullopt;
     }
@@ -171,26 +182,32 @@ char UsKeyCharacter(SDL_Scancode scancode) {
 
 // Alt with a letter, a digit, minus or equals; any other key with Alt is dropped.
 Press AltPress(SDL_Scancode scancode) {
-    return KeyPress(console::AltKey(UsKeyCharacter(scancode)));
+    const std::uint8_t code = console::AltCode(UsKeyCharacter(scancode));
+    return code == 0 ? kDropped : Scan(code);
 }
 
 // Ctrl with a letter (of the layout, else of the key's place), 2, [ \ ] 6 or minus; any
 // other key with Ctrl is dropped.
 Press CtrlPress(const SDL_Keysym& keysym) {
     if (keysym.sym >= SDLK_a && keysym.sym <= SDLK_z)
-        return KeyPress(console::CtrlKey(static_cast<char>('a' + (keysym.sym - SDLK_a))));
+        return Character(static_cast<char>(keysym.sym - SDLK_a + 1));
     const SDL_Scancode scancode = keysym.scancode;
+    if (IsLetter(scancode)) return Character(static_cast<char>(scancode - SDL_SCANCODE_A + 1));
     switch (scancode) {
+        case SDL_SCANCODE_2:
+            return Scan(console::kCtrl2Code);
         case SDL_SCANCODE_LEFTBRACKET:
-            return KeyPress(console::CtrlKey('['));
+            return Character('\x1B');
         case SDL_SCANCODE_BACKSLASH:
-            return KeyPress(console::CtrlKey('\\'));
+            return Character('\x1C');
         case SDL_SCANCODE_RIGHTBRACKET:
-            return KeyPress(console::CtrlKey(']'));
+            return Character('\x1D');
+        case SDL_SCANCODE_6:
+            return Character('\x1E');
+        case SDL_SCANCODE_MINUS:
+            return Character('\x1F');
         default:
-            // The letters by their place, 2, 6 and minus; UsKeyCharacter's other keys
-            // (the digits, equals) have nothing with Ctrl.
-            return KeyPress(console::CtrlKey(UsKeyCharacter(scancode)));
+            return kDropped;
     }
 }
 

@@ -10,27 +10,31 @@
 namespace windows {
 namespace {
 
-using console::HeldModifiers;
 using console::KeyString;
-using console::NamedKey;
+using console::Modifier;
 using console::PcKey;
 
+struct Modifiers {
+    bool shift;
+    bool ctrl;
+    bool alt;
+};
+
 // AltGr arrives as the right Alt with the left Ctrl: it types characters and is no Alt.
-HeldModifiers ModifiersOf(DWORD state) {
-    const bool shift = (state & SHIFT_PRESSED) != 0;
+Modifiers ModifiersOf(DWORD state) {
     const bool altGr = (state & RIGHT_ALT_PRESSED) != 0 && (state & LEFT_CTRL_PRESSED) != 0;
-    if (altGr) return {shift, (state & RIGHT_CTRL_PRESSED) != 0, false};
-    return {shift, (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0,
+    if (altGr) return {(state & SHIFT_PRESSED) != 0, (state & RIGHT_CTRL_PRESSED) != 0, false};
+    return {(state & SHIFT_PRESSED) != 0, (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0,
             (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0};
 }
 
 // The cursor block, and the keypad without Num Lock, which Windows reports by the same
 // virtual keys.
-struct CursorVirtualKey {
+struct CursorKey {
     WORD virtualKey;
     PcKey key;
 };
-constexpr std::array<CursorVirtualKey, 10> kCursorKeys = {{
+constexpr std::array<CursorKey, 10> kCursorKeys = {{
     {VK_HOME, PcKey::Home},
     {VK_UP, PcKey::Up},
     {VK_PRIOR, PcKey::PageUp},
@@ -43,38 +47,46 @@ constexpr std::array<CursorVirtualKey, 10> kCursorKeys = {{
     {VK_DELETE, PcKey::Delete},
 }};
 
-// The keypad's digits 0..9 and its point, with Num Lock on, as the cursor keys they are
-// with Ctrl; the centre key (5) is none.
+// The keypad's digits, with Num Lock on, as the cursor keys they are with Ctrl; the
+// centre key is none.
 constexpr std::array<WORD, 11> kKeypadAsCursor = {
     VK_INSERT, VK_END, VK_DOWN, VK_NEXT, VK_LEFT, 0, VK_RIGHT, VK_HOME, VK_UP, VK_PRIOR, VK_DELETE,
 };
 
-struct NamedVirtualKey {
-    WORD virtualKey;
-    NamedKey key;
-};
-constexpr std::array<NamedVirtualKey, 6> kNamedKeys = {{
-    {VK_RETURN, NamedKey::Enter},
-    {VK_ESCAPE, NamedKey::Escape},
-    {VK_BACK, NamedKey::Backspace},
-    {VK_TAB, NamedKey::Tab},
-    {VK_SPACE, NamedKey::Space},
-    {VK_SNAPSHOT, NamedKey::PrintScreen},
-}};
+std::optional<KeyString> Scan(std::uint8_t code) {
+    if (code == 0) return KeyString{};
+    return console::ScanKey(code);
+}
 
-std::optional<KeyString> CursorKeyOf(WORD virtualKey, HeldModifiers with) {
-    for (const CursorVirtualKey& key : kCursorKeys)
-        if (key.virtualKey == virtualKey) return console::CursorKey(key.key, with);
+// A cursor key's code; nothing with Alt, or where Ctrl has none.
+std::optional<KeyString> CursorKeyOf(WORD virtualKey, Modifiers with) {
+    for (const CursorKey& key : kCursorKeys) {
+        if (key.virtualKey != virtualKey) continue;
+        if (with.alt) return KeyString{};
+        return Scan(console::PcKeyCode(key.key, with.ctrl ? Modifier::Ctrl : Modifier::None));
+    }
     return std::nullopt;
 }
 
-std::optional<KeyString> KeypadKeyOf(WORD virtualKey, HeldModifiers with) {
-    std::size_t index = 10;
+std::optional<KeyString> FunctionKeyOf(WORD virtualKey, Modifiers with) {
+    if (virtualKey < VK_F1 || virtualKey > VK_F12) return std::nullopt;
+    const auto key = static_cast<PcKey>(static_cast<int>(PcKey::F1) + (virtualKey - VK_F1));
+    const Modifier modifier = with.alt     ? Modifier::Alt
+                              : with.ctrl  ? Modifier::Ctrl
+                              : with.shift ? Modifier::Shift
+                                           : Modifier::None;
+    return Scan(console::PcKeyCode(key, modifier));
+}
+
+std::optional<KeyString> KeypadKeyOf(WORD virtualKey, Modifiers with) {
+    std::size_t index = 0;
     if (virtualKey >= VK_NUMPAD0 && virtualKey <= VK_NUMPAD9)
         index = static_cast<std::size_t>(virtualKey - VK_NUMPAD0);
+    else if (virtualKey == VK_DECIMAL)
+        index = 10;
     else if (virtualKey == VK_CLEAR)
         return KeyString{};  // the centre key without Num Lock
-    else if (virtualKey != VK_DECIMAL)
+    else
         return std::nullopt;
     // The digit or point itself comes as the event's character.
     if (!with.ctrl && !with.alt) return std::nullopt;
@@ -83,10 +95,26 @@ std::optional<KeyString> KeypadKeyOf(WORD virtualKey, HeldModifiers with) {
     return CursorKeyOf(cursor, with);
 }
 
-std::optional<KeyString> NamedKeyOf(WORD virtualKey, HeldModifiers with) {
-    for (const NamedVirtualKey& key : kNamedKeys)
-        if (key.virtualKey == virtualKey) return console::NamedKeyPress(key.key, with);
-    return std::nullopt;
+std::optional<KeyString> EditingKeyOf(WORD virtualKey, Modifiers with) {
+    const auto one = [](char character) { return KeyString::Of(character); };
+    switch (virtualKey) {
+        case VK_RETURN:
+            return with.alt ? KeyString{} : one(with.ctrl ? '\n' : '\r');
+        case VK_ESCAPE:
+            return with.alt ? KeyString{} : one('\x1B');
+        case VK_BACK:
+            return with.alt ? KeyString{} : one(with.ctrl ? '\x7F' : '\b');
+        case VK_TAB:
+            if (with.alt || with.ctrl) return KeyString{};
+            return with.shift ? *Scan(console::PcKeyCode(PcKey::BackTab, Modifier::None))
+                              : one('\t');
+        case VK_SPACE:
+            return one(' ');
+        case VK_SNAPSHOT:
+            return with.ctrl && !with.alt ? *Scan(console::kCtrlPrintScreenCode) : KeyString{};
+        default:
+            return std::nullopt;
+    }
 }
 
 // The character on the key at this place (its scan code) of a US keyboard, for the keys
@@ -106,35 +134,40 @@ char UsKeyCharacter(WORD scanCode) {
     return 0;
 }
 
-// The character of a key that Ctrl takes, by its virtual key: the layout's letter, 2, 6,
-// and the US keyboard's [ \ ] and minus.
-char CtrlCharacter(WORD virtualKey) {
-    if ((virtualKey >= 'A' && virtualKey <= 'Z') || virtualKey == '2' || virtualKey == '6')
-        return static_cast<char>(virtualKey);
+KeyString CtrlKeyOf(const KEY_EVENT_RECORD& event) {
+    const WORD virtualKey = event.wVirtualKeyCode;
+    if (virtualKey >= 'A' && virtualKey <= 'Z')
+        return KeyString::Of(static_cast<char>(virtualKey - 'A' + 1));
     switch (virtualKey) {
-        case VK_OEM_4:
-            return '[';
-        case VK_OEM_5:
-            return '\\';
-        case VK_OEM_6:
-            return ']';
+        case '2':
+            return console::ScanKey(console::kCtrl2Code);
+        case VK_OEM_4:  // [
+            return KeyString::Of('\x1B');
+        case VK_OEM_5:  // backslash
+            return KeyString::Of('\x1C');
+        case VK_OEM_6:  // ]
+            return KeyString::Of('\x1D');
+        case '6':
+            return KeyString::Of('\x1E');
         case VK_OEM_MINUS:
-            return '-';
+            return KeyString::Of('\x1F');
         default:
-            return 0;
+            return {};
     }
 }
 
 KeyString KeyOf(const KEY_EVENT_RECORD& event) {
-    const HeldModifiers with = ModifiersOf(event.dwControlKeyState);
+    const Modifiers with = ModifiersOf(event.dwControlKeyState);
     const WORD virtualKey = event.wVirtualKeyCode;
-    if (virtualKey >= VK_F1 && virtualKey <= VK_F12)
-        return console::FunctionKey(virtualKey - VK_F1 + 1, with);
+    if (auto key = FunctionKeyOf(virtualKey, with)) return *key;
     if (auto key = KeypadKeyOf(virtualKey, with)) return *key;
     if (auto key = CursorKeyOf(virtualKey, with)) return *key;
-    if (auto key = NamedKeyOf(virtualKey, with)) return *key;
-    if (with.alt) return console::AltKey(UsKeyCharacter(event.wVirtualScanCode));
-    if (with.ctrl) return console::CtrlKey(CtrlCharacter(virtualKey));
+    if (auto key = EditingKeyOf(virtualKey, with)) return *key;
+    if (with.alt) {
+        const std::uint8_t code = console::AltCode(UsKeyCharacter(event.wVirtualScanCode));
+        return code == 0 ? KeyString{} : console::ScanKey(code);
+    }
+    if (with.ctrl) return CtrlKeyOf(event);
     const wchar_t character = event.uChar.UnicodeChar;
     if (character > 0x7F || !console::IsPrintable(static_cast<char>(character))) return {};
     return KeyString::Of(static_cast<char>(character));
