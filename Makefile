@@ -7,7 +7,7 @@ DESTDIR ?=
 MAKEFLAGS += --no-print-directory
 
 .PHONY: run check test lint format-check goldens bench build install uninstall deb clean web \
-        web-test web-bench
+        web-test web-bench windows windows-test
 
 build:
 	@scripts/deps
@@ -56,6 +56,34 @@ deb: build
 run: build
 	build/saveeditor
 
+# build/windows/saveeditor.exe and its zip, cross-built with mingw-w64.
+windows:
+	@scripts/deps --windows
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS)
+	@ls build/windows/saveeditor.exe build/windows/saveeditor-*-windows-x86_64.zip
+
+# The Windows edition under wine (its own prefix in build/windows/wineprefix): skipped, with
+# the reason, where mingw-w64 or wine is missing.
+WINEPREFIX_DIR := $(CURDIR)/build/windows/wineprefix
+windows-test:
+	@scripts/deps --test
+	@if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then \
+	    echo "windows-test skipped: x86_64-w64-mingw32-g++-posix is not installed (g++-mingw-w64-x86-64-posix)"; \
+	elif ! command -v wine >/dev/null || ! command -v wineserver >/dev/null; then \
+	    echo "windows-test skipped: wine is not installed (wine, wine64)"; \
+	else \
+	    set -e; \
+	    $(MAKE) windows; \
+	    cmake --preset asan >/dev/null; \
+	    cmake --build --preset asan -j $(JOBS) --target windows_tests; \
+	    mkdir -p "$(WINEPREFIX_DIR)"; \
+	    WINEPREFIX="$(WINEPREFIX_DIR)" WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true; \
+	    WINEPREFIX="$(WINEPREFIX_DIR)" wineserver -w; \
+	    SAVEEDITOR_WINDOWS_BUILD="$(CURDIR)/build/windows" \
+	    SAVEEDITOR_WINEPREFIX="$(WINEPREFIX_DIR)" build/asan/tests/windows/windows_tests; \
+	fi
+
 # The unit and end-to-end tests, built with AddressSanitizer and UBSan; then each skipped
 # test with its reason, read from the run's JUnit file (ctest names them only "Skipped").
 check:
@@ -78,6 +106,7 @@ FUZZ_SECONDS ?= 20
 FUZZERS := key_decoder_fuzz editor_fuzz
 
 test: format-check lint check web-test
+	@$(MAKE) windows-test
 	@$(MAKE) deb
 	tests/package/check-package build
 	@JOBS=$(JOBS) tests/package/check-reproducible
@@ -112,18 +141,28 @@ goldens:
 
 # clang-tidy (.clang-tidy) over the program's own sources, the tests' helpers and the
 # benchmark, the headers they include with them, with the flags of a build of their own
-# (build/lint), in which only the generated headers are built.
-# The web room's browser code (web_display.cpp, main.cpp) and host/web/ need emscripten's
-# headers: their compiler checks them (make web), with the same warnings.
+# (build/lint), in which only the generated headers are built. The web room's browser code
+# (web_display.cpp, main.cpp) and host/web/ need emscripten's headers: their compiler checks
+# them (make web), with the same warnings. The Windows edition's own files (host/windows/,
+# windows/, lifetime/main_windows.cpp) are linted with the flags of its own build.
 LINT_SOURCES := $(sort $(wildcard $(addsuffix /*.cpp,errors host save console app values terminal \
                                                       window web lifetime tests/support bench)))
-LINT_SOURCES := $(filter-out web/web_display.cpp web/main.cpp,$(LINT_SOURCES))
+LINT_SOURCES := $(filter-out web/web_display.cpp web/main.cpp lifetime/main_windows.cpp, \
+                             $(LINT_SOURCES))
+WINDOWS_LINT_SOURCES := $(sort $(wildcard host/windows/*.cpp windows/*.cpp)) \
+                        lifetime/main_windows.cpp tests/windows/console_driver.cpp
 
 lint:
 	@scripts/deps --lint
 	cmake --preset lint >/dev/null
 	cmake --build --preset lint -j $(JOBS)
 	@JOBS=$(JOBS) scripts/lint $(LINT_SOURCES)
+	@if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then \
+	    cmake --preset windows >/dev/null && \
+	    JOBS=$(JOBS) scripts/lint-windows $(WINDOWS_LINT_SOURCES); \
+	else \
+	    echo "lint of the Windows edition skipped: x86_64-w64-mingw32-g++-posix is not installed"; \
+	fi
 
 # clang-format (.clang-format) over every C++ file git tracks: a file it would change is
 # named with the lines, and fails. `clang-format -i FILE` mends one.

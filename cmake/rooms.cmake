@@ -12,7 +12,7 @@
 
 # The floors, from the bottom up: a room uses only rooms before it here. The tests stand
 # above every room.
-set(SAVEEDITOR_FLOORS errors host save console app values terminal window web lifetime tests)
+set(SAVEEDITOR_FLOORS errors host save console app values terminal window windows web lifetime tests)
 set(SAVEEDITOR_CONFIG_DIR ${PROJECT_BINARY_DIR}/config)
 
 # The room of the folder being configured: the first part of its path in the project.

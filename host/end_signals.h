@@ -4,6 +4,16 @@
 
 namespace host {
 
+// Run from a crash's handler before the crash ends the process.
+using CrashRestore = void (*)() noexcept;
+
+// The program's signals taken over for the run, with `restoreAfterCrash` run on a crash,
+// and put back at its end, once each: on POSIX host/signals.h's TakeSignals and
+// PutBackSignals; on Windows the console's control events (a closed console window is a
+// hang-up) and the crash filter.
+void TakeProgramSignals(CrashRestore restoreAfterCrash);
+void PutBackProgramSignals();
+
 // The end signal that has arrived first, or 0.
 int EndSignal();
 // The same, after taking an end signal that waits blocked, if there is one: one system

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "host/system_calls.h"
@@ -115,6 +116,10 @@ int WriteFlushed(int folder, const std::string& name, std::span<const std::uint8
 }
 
 }  // namespace
+
+std::string ErrorWords(int error) {
+    return std::strerror(error);
+}
 
 int KindOfPath(const std::string& path, Kind& kind) {
     struct stat info = {};

@@ -14,8 +14,17 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace host {
+
+// What separates the folders of a path, the one that joins them first: a slash, and on
+// Windows a backslash too.
+#ifdef _WIN32
+constexpr std::string_view kPathSeparators = "\\/";
+#else
+constexpr std::string_view kPathSeparators = "/";
+#endif
 
 // The quota's error, EDQUOT, where the system has one; elsewhere a number no call returns.
 #ifdef EDQUOT
@@ -23,6 +32,10 @@ constexpr int kQuotaExceeded = EDQUOT;
 #else
 constexpr int kQuotaExceeded = -1;
 #endif
+
+// The words for an error number of these calls, for the line that says why: the system's
+// own (strerror), and where the system has none for it, the program's.
+std::string ErrorWords(int error);
 
 // An open file or folder. Never one of the standard streams.
 using Handle = std::intptr_t;

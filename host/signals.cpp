@@ -153,6 +153,19 @@ void PutBackSignals(const SignalSettings& found) {
     pthread_sigmask(SIG_SETMASK, &mask, nullptr);
 }
 
+namespace {
+// What TakeProgramSignals changed.
+SignalSettings programSignals;
+}  // namespace
+
+void TakeProgramSignals(CrashRestore restoreAfterCrash) {
+    TakeSignals(programSignals, restoreAfterCrash);
+}
+
+void PutBackProgramSignals() {
+    PutBackSignals(programSignals);
+}
+
 int EndSignal() {
     return endSignal;
 }

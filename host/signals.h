@@ -45,9 +45,6 @@ struct SignalSettings {
     sigset_t mask{};
 };
 
-// Run from a crash signal's handler before the signal ends the process.
-using CrashRestore = void (*)() noexcept;
-
 void TakeSignals(SignalSettings& found, CrashRestore restoreAfterCrash = nullptr);
 // Puts every action and the signal mask back as found, except that the end signals stay
 // blocked: from here on one has nothing left to end, and the process exits with the status

@@ -33,6 +33,15 @@ bool IsTerminal(int fd) {
     return isatty(fd) == 1;
 }
 
+int OpenToRead(const std::string& path) {
+    return Retrying(
+        [&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+}
+
+void CloseDescriptor(int fd) {
+    close(fd);
+}
+
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = Retrying([&] { return write(fd, bytes.data(), bytes.size()); });

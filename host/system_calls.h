@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace host {
@@ -30,6 +31,11 @@ bool WriteAll(int fd, std::string_view bytes);
 std::ptrdiff_t ReadSome(int fd, std::span<char> buffer);
 // Whether `fd` is a terminal.
 bool IsTerminal(int fd);
+// Opens the file at `path` for reading with ReadSome, without waiting for it (a FIFO
+// with no writer yet reads as empty): the descriptor, or -1 with errno.
+int OpenToRead(const std::string& path);
+// Closes a descriptor of OpenToRead.
+void CloseDescriptor(int fd);
 
 // A descriptor of the program's own for the pipe or terminal that another one writes to,
 // non-blocking: a write that finds no room fails at once, and WriteAll waits for room in a

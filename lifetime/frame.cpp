@@ -1,8 +1,5 @@
 #include "lifetime/frame.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -13,15 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "build_config.h"
 #include "errors/messages.h"
 #include "errors/run_time_error.h"
-#include "host/signals.h"
+#include "host/end_signals.h"
 #include "host/system_calls.h"
 #include "values/values.h"
-#if SAVEEDITOR_HAVE_WINDOW
-#include "window/window_display.h"
-#endif
 
 namespace lifetime {
 namespace {
@@ -38,21 +31,15 @@ void RestoreDisplayAfterCrash() noexcept {
         display->RestoreAfterCrash();
 }
 
-// The window display, made only when it is asked for: a terminal run never loads its
-// library. Null where the build has none (the command line has refused --window there).
-std::unique_ptr<console::Display> MakeWindow([[maybe_unused]] const Options& options) {
-#if SAVEEDITOR_HAVE_WINDOW
-    if (options.window)
-        return std::make_unique<window::WindowDisplay>(
-            window::WindowOptions{options.scale, options.fullscreen});
-#endif
+// The window display, made only when it is asked for. Null where the system has none.
+std::unique_ptr<console::Display> MakeWindow(const Displays& displays, const Options& options) {
+    if (options.window && displays.window) return displays.window(options);
     return nullptr;
 }
 
-void ProgramStartup(app::Program& program, terminal::TerminalDisplay& terminal,
-                    console::Display* window, host::SignalSettings& found,
+void ProgramStartup(app::Program& program, const Displays& displays, console::Display* window,
                     host::NonBlockingOutput& streamOutput) {
-    host::TakeSignals(found, RestoreDisplayAfterCrash);
+    host::TakeProgramSignals(RestoreDisplayAfterCrash);
     console::Console& console = program.console;
     console::ConsoleStartup(console);
     if (window != nullptr) {
@@ -62,11 +49,9 @@ void ProgramStartup(app::Program& program, terminal::TerminalDisplay& terminal,
         console.state.outputRedirected = false;
         console.display = window;
         crashDisplay.store(window);
-    } else if (console::WantsDisplay(console.state)) {
-        terminal.Attach(console.input.fd, console.stream.fd, console.state.outputRedirected);
-        terminal.SetEscapeDelay(terminal::EscapeDelayMs(std::getenv("ESCDELAY")));
-        console.display = &terminal;
-        crashDisplay.store(&terminal);
+    } else if (console::WantsDisplay(console.state) && displays.forStreams) {
+        console.display = displays.forStreams(console);
+        crashDisplay.store(console.display);
     }
     // The text goes to a pipe through a descriptor that never keeps a write waiting, so
     // that an end signal ends the program also while nobody reads it.
@@ -86,8 +71,7 @@ void PromptForKey(console::Console& console) {
 // The end, in this order, from every way out: the files closed (nothing written), the
 // prompt after an error, the display restored, the system's settings put back. `report`
 // is the error report already written, or empty.
-void End(app::Program& program, const host::SignalSettings& found, bool window,
-         std::uint16_t endCode, std::string_view report) {
+void End(app::Program& program, bool window, std::uint16_t endCode, std::string_view report) {
     try {
         save::CloseSaveFile(program.file);
     } catch (const errors::RunTimeError&) {
@@ -112,7 +96,7 @@ void End(app::Program& program, const host::SignalSettings& found, bool window,
     console::RestoreScreen(console);
     crashDisplay.store(nullptr);
     if (!prompt && reportOnScreen && !report.empty()) console::WriteDirect(console, report);
-    host::PutBackSignals(found);
+    host::PutBackProgramSignals();
 }
 
 // The line after a run-time error's report, on standard error once the display is given
@@ -145,9 +129,7 @@ constexpr std::size_t kMaxImportBytes = 1 << 20;
 CommandEnd ReadImport(const std::string& path, std::string& text) {
     const bool standardInput = path == "-";
     const std::string shown = standardInput ? "standard input" : errors::Quoted(path);
-    const int fd = standardInput ? 0 : host::Retrying([&] {
-        return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    });
+    const int fd = standardInput ? 0 : host::OpenToRead(path);
     if (fd < 0) return Refused("--import: cannot open " + shown + ": " + std::strerror(errno));
     CommandEnd end;
     std::array<char, 4096> chunk{};
@@ -156,7 +138,7 @@ CommandEnd ReadImport(const std::string& path, std::string& text) {
             end.status = 128 + host::EndSignal();
             break;
         }
-        const ssize_t got = host::Retrying([&] { return read(fd, chunk.data(), chunk.size()); });
+        const std::ptrdiff_t got = host::Retrying([&] { return host::ReadSome(fd, chunk); });
         if (got < 0 && errno == EAGAIN) continue;
         if (got < 0) {
             end = Refused("--import: cannot read " + shown + ": " + std::strerror(errno));
@@ -170,7 +152,7 @@ CommandEnd ReadImport(const std::string& path, std::string& text) {
             break;
         }
     }
-    if (!standardInput) close(fd);
+    if (!standardInput) host::CloseDescriptor(fd);
     return end;
 }
 
@@ -236,8 +218,7 @@ CommandEnd RunCommand(save::SaveFile& file, const Options& options, std::string&
 
 int RunValueCommand(const Options& options) {
     host::OpenClosedStandardStreams();
-    host::SignalSettings found;
-    host::TakeSignals(found);
+    host::TakeProgramSignals(nullptr);
     host::NonBlockingOutput output;
     const int out = output.Open(1);
     save::SaveFile file;
@@ -265,7 +246,7 @@ int RunValueCommand(const Options& options) {
         end.status = kStatusWriteFailed;
         end.refusal = std::string("cannot write to standard output: ") + std::strerror(error);
     }
-    host::PutBackSignals(found);
+    host::PutBackProgramSignals();
     // An end signal that came and was not acted on: before any store, or during the
     // output, which it cut short.
     if (end.status == 0 || end.status == kStatusWriteFailed) {
@@ -279,16 +260,15 @@ int RunValueCommand(const Options& options) {
     return end.status;
 }
 
-int RunProgram(app::Program& program, terminal::TerminalDisplay& terminal, const Options& options) {
+int RunProgram(app::Program& program, const Displays& displays, const Options& options) {
     // First of all, so that none of the program's own descriptors (the window's, the
     // terminal's, the save file) can become standard input or output.
     host::OpenClosedStandardStreams();
     // Outlives the whole run: the end restores it and may write the report to it.
-    const std::unique_ptr<console::Display> window = MakeWindow(options);
+    const std::unique_ptr<console::Display> window = MakeWindow(displays, options);
     const bool inWindow = window != nullptr;
-    host::SignalSettings found;
     host::NonBlockingOutput streamOutput;
-    ProgramStartup(program, terminal, window.get(), found, streamOutput);
+    ProgramStartup(program, displays, window.get(), streamOutput);
     program.file.requested = options.save;
     program.file.backup = options.backup;
     std::string report;
@@ -312,10 +292,10 @@ int RunProgram(app::Program& program, terminal::TerminalDisplay& terminal, const
     } catch (...) {
         // A fault of the program's own (memory exhausted, say): nothing is stored, the
         // terminal is given back, and the fault goes on to end the process.
-        End(program, found, inWindow, 0, {});
+        End(program, inWindow, 0, {});
         throw;
     }
-    End(program, found, inWindow, failure ? failure->code : 0, report);
+    End(program, inWindow, failure ? failure->code : 0, report);
     // An end signal that came with the last key or during the end, after an orderly end
     // without a store: it is the signal that ended the program.
     if (status == 0)

@@ -9,11 +9,26 @@
 // the signal itself. Once the store has begun, its outcome alone decides: 0 or its error's
 // number, whatever end signal or crash signal sent by another process comes.
 
+#include <functional>
+#include <memory>
+
 #include "app/editor.h"
+#include "console/console.h"
+#include "console/display.h"
 #include "lifetime/options.h"
-#include "terminal/terminal_display.h"
 
 namespace lifetime {
+
+// The displays of the system the program runs on, which its entry (main) supplies.
+struct Displays {
+    // The display of the console's own streams (the terminal; the Windows console),
+    // attached to them: asked once at start-up, and only when the streams call for one
+    // (console/console.h). Owned by the entry; null for none.
+    std::function<console::Display*(const console::Console&)> forStreams;
+    // The window, made only when --window asks for it: a run without it never loads its
+    // library. Null where the system has none (the command line has refused --window).
+    std::function<std::unique_ptr<console::Display>(const Options&)> window;
+};
 
 // The program's entry: start-up, the editor's flow, the end. Returns the exit status.
 // The display is chosen once, at start-up:
@@ -21,10 +36,9 @@ namespace lifetime {
 //                                       standard streams are, so neither counts as
 //                                       redirected; keys, text, the error report and
 //                                       the prompt after it are all the window's;
-//   otherwise                        -> `terminal`, as the streams call for it
-//                                       (console/console.h).
-int RunProgram(app::Program& program, terminal::TerminalDisplay& terminal,
-               const Options& options = {});
+//   otherwise                        -> the display of the streams, as they call for
+//                                       it (console/console.h).
+int RunProgram(app::Program& program, const Displays& displays, const Options& options = {});
 
 // A value command of the command line (options.command is not None), with no display, no
 // console and no keys: the save opened and loaded as for the editor (without creating

@@ -1,7 +1,35 @@
 #include <csignal>
+#include <cstdlib>
+#include <memory>
 
+#include "build_config.h"
 #include "lifetime/frame.h"
 #include "lifetime/options.h"
+#include "terminal/terminal_display.h"
+#if SAVEEDITOR_HAVE_WINDOW
+#include "window/window_display.h"
+#endif
+
+namespace {
+
+console::Display* Terminal(const console::Console& console) {
+    // One for the whole run.
+    static terminal::TerminalDisplay terminalDisplay;
+    terminalDisplay.Attach(console.input.fd, console.stream.fd, console.state.outputRedirected);
+    terminalDisplay.SetEscapeDelay(terminal::EscapeDelayMs(std::getenv("ESCDELAY")));
+    return &terminalDisplay;
+}
+
+std::unique_ptr<console::Display> Window([[maybe_unused]] const lifetime::Options& options) {
+#if SAVEEDITOR_HAVE_WINDOW
+    return std::make_unique<window::WindowDisplay>(
+        window::WindowOptions{options.scale, options.fullscreen});
+#else
+    return nullptr;
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     // Before anything is written: output to a closed pipe is a failed write, which
@@ -14,8 +42,7 @@ int main(int argc, char* argv[]) {
     // --get, --set, --export, --import: no console and no display.
     if (commandLine.options.command != lifetime::ValueCommand::None)
         return lifetime::RunValueCommand(commandLine.options);
-    // One instance of each for the whole run; static, as the Console's input buffer is large.
+    // One for the whole run; static, as the Console's input buffer is large.
     static app::Program program;
-    static terminal::TerminalDisplay terminalDisplay;
-    return lifetime::RunProgram(program, terminalDisplay, commandLine.options);
+    return lifetime::RunProgram(program, {Terminal, Window}, commandLine.options);
 }

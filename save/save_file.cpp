@@ -99,7 +99,7 @@ std::uint16_t FlushError(const SaveFile& file, int error) {
 }
 
 std::string Words(int error) {
-    return std::strerror(error);
+    return host::ErrorWords(error);
 }
 
 // The words after a store's failure that leave the save partly written.
@@ -128,14 +128,18 @@ struct Place {
 
 // The folder part and the name part of a path to a file.
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = path.find_last_of(host::kPathSeparators);
     if (slash == std::string::npos) return {".", path};
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+    // The root keeps its separator, and so does the root of a drive (C:\ on Windows).
+    const bool root = slash == 0 || path[slash - 1] == ':';
+    return {path.substr(0, root ? slash + 1 : slash), path.substr(slash + 1)};
 }
 
 std::string Joined(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder == ".") return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
+    return host::kPathSeparators.find(folder.back()) != std::string_view::npos
+               ? folder + name
+               : folder + host::kPathSeparators.front() + name;
 }
 
 // The first existing name of kSaveNames in `folder`, else the first one.
@@ -312,7 +316,7 @@ void WriteBackup(const SaveFile& file, const OnDisk& now, std::source_location w
 }  // namespace
 
 std::string BackupName(const std::string& name) {
-    const std::size_t slash = name.rfind('/');
+    const std::size_t slash = name.find_last_of(host::kPathSeparators);
     const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
     const std::size_t dot = name.rfind('.');
     const bool hasExtension = dot != std::string::npos && dot > start;

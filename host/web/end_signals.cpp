@@ -5,6 +5,10 @@
 
 namespace host {
 
+void TakeProgramSignals(CrashRestore /*restoreAfterCrash*/) {}
+
+void PutBackProgramSignals() {}
+
 int EndSignal() {
     return 0;
 }

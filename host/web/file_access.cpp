@@ -4,6 +4,8 @@
 
 #include "host/file_access.h"
 
+#include <cstring>
+
 #include <emscripten.h>
 
 namespace host {
@@ -86,6 +88,10 @@ int TakeHandle(int result, Handle& handle) {
 constexpr unsigned kFileMode = 0644;
 
 }  // namespace
+
+std::string ErrorWords(int error) {
+    return std::strerror(error);
+}
 
 int KindOfPath(const std::string& path, Kind& kind) {
     const int result = JsKindOfPath(path.c_str());

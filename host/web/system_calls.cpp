@@ -4,6 +4,8 @@
 
 #include "host/system_calls.h"
 
+#include <cerrno>
+
 #include <emscripten.h>
 
 namespace host {
@@ -39,6 +41,14 @@ std::ptrdiff_t ReadSome(int /*fd*/, std::span<char> /*buffer*/) {
 bool IsTerminal(int /*fd*/) {
     return false;
 }
+
+// A page has no files to read by name.
+int OpenToRead(const std::string& /*path*/) {
+    errno = ENOENT;
+    return -1;
+}
+
+void CloseDescriptor(int /*fd*/) {}
 
 // NonBlockingOutput and OpenClosedStandardStreams serve the native frame alone: the page
 // has no streams another program shares.

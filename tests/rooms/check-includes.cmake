@@ -21,6 +21,7 @@ set(header_of_terminal terminal/key_decoder.h)
 set(header_of_values values/values.h)
 set(header_of_window window/glyphs.h)
 set(header_of_web web/key_translator.h)
+set(header_of_windows windows/console_keys.h)
 set(header_of_lifetime lifetime/options.h)
 
 # Rooms below a target and unused by it: the rooms that use host do so privately, and the

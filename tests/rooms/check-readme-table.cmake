@@ -2,7 +2,9 @@
 #
 # The table of rooms in README.md ("| Room | Holds | Uses |") against the build: each room
 # of the build has its row, and the row's uses (", " between them, or "none") are the
-# rooms that the room's targets name in USES, in any order.
+# rooms that the room's targets name in USES, in any order. The table speaks of every
+# edition: a room that this build does not build (BUILT) needs its row alone, and the
+# arrows to it are not checked here.
 cmake_minimum_required(VERSION 3.25)
 include(${FACTS})
 
@@ -34,8 +36,16 @@ foreach(room IN LISTS ROOMS)
         list(APPEND faults "the room ${room} has no row")
         continue()
     endif()
+    if(NOT room IN_LIST BUILT)
+        continue()
+    endif()
     set(built ${USES_OF_${room}})
-    set(written ${readme_uses_of_${room}})
+    set(written)
+    foreach(used IN LISTS readme_uses_of_${room})
+        if(used IN_LIST BUILT)
+            list(APPEND written ${used})
+        endif()
+    endforeach()
     list(SORT built)
     list(SORT written)
     if(NOT "${built}" STREQUAL "${written}")
