@@ -248,6 +248,17 @@ void WaitForKeyPress(Console& console) {
     if (console.display != nullptr) SleepForOneKeyPress(console.input, *console.display);
 }
 
+void PromptForKey(Console& console, std::string_view prompt) {
+    // Long enough for a key held down since the error to be let go.
+    constexpr int kPauseMs = 250;
+    WriteDirect(console, "\r\n");
+    WriteDirect(console, prompt);
+    host::Pause(kPauseMs);
+    DiscardTypeahead(console);
+    WaitForKeyPress(console);
+    WriteDirect(console, "\r\n");
+}
+
 std::string UpperCase(std::string_view text) {
     std::string upper(text);
     for (char& character : upper)

@@ -86,6 +86,10 @@ std::string FormatInteger(std::int16_t value);
 // waits for one key press and takes all of its bytes.
 void DiscardTypeahead(Console& console);
 void WaitForKeyPress(Console& console);
+// The end after an error, on the display: `prompt` on a line of its own, a pause so that
+// a key held down does not skip it, the keys typed so far thrown away, one key press
+// waited for, and a line end.
+void PromptForKey(Console& console, std::string_view prompt);
 
 // Shows what has been drawn and writes out the text stream.
 void Flush(Console& console);

@@ -19,10 +19,6 @@
 namespace lifetime {
 namespace {
 
-constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
-// The pause before the key wait after an error, so that a key held down does not skip it.
-constexpr int kPauseMs = 250;
-
 // The display a crash signal gives back, from its handler.
 std::atomic<console::Display*> crashDisplay{nullptr};
 
@@ -58,16 +54,6 @@ void ProgramStartup(app::Program& program, const Displays& displays, console::Di
     if (console.state.outputRedirected) console.stream.fd = streamOutput.Open(console.stream.fd);
 }
 
-// On the display, after an error: the prompt, a pause, and one key press.
-void PromptForKey(console::Console& console) {
-    console::WriteDirect(console, "\r\n");
-    console::WriteDirect(console, kHitAnyKey);
-    host::Pause(kPauseMs);
-    console::DiscardTypeahead(console);
-    console::WaitForKeyPress(console);
-    console::WriteDirect(console, "\r\n");
-}
-
 // The end, in this order, from every way out: the files closed (nothing written), the
 // prompt after an error, the display restored, the system's settings put back. `report`
 // is the error report already written, or empty.
@@ -85,7 +71,7 @@ void End(app::Program& program, bool window, std::uint16_t endCode, std::string_
         endCode != 0 && !state.inputRedirected && !state.outputRedirected && keyboard;
     if (prompt) {
         try {
-            PromptForKey(console);
+            console::PromptForKey(console, errors::kHitAnyKey);
         } catch (const console::EndOfInput&) {
             // The keyboard went away during the wait.
         }

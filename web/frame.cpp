@@ -4,25 +4,8 @@
 
 #include "errors/messages.h"
 #include "errors/run_time_error.h"
-#include "host/system_calls.h"
 
 namespace web {
-namespace {
-
-constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
-// The pause before the key wait after an error, so that a key held down does not skip it.
-constexpr int kPauseMs = 250;
-
-void PromptForKey(console::Console& console) {
-    console::WriteDirect(console, "\r\n");
-    console::WriteDirect(console, kHitAnyKey);
-    host::Pause(kPauseMs);
-    console::DiscardTypeahead(console);
-    console::WaitForKeyPress(console);
-    console::WriteDirect(console, "\r\n");
-}
-
-}  // namespace
 
 Outcome RunSession(app::Program& program, console::Display& display, const std::string& save) {
     console::Console& console = program.console;
@@ -56,7 +39,7 @@ Outcome RunSession(app::Program& program, console::Display& display, const std::
     }
     if (outcome.error != 0 && console.state.screenModeSet) {
         try {
-            PromptForKey(console);
+            console::PromptForKey(console, errors::kHitAnyKey);
         } catch (const console::EndOfInput&) {
             // The keys ended during the wait.
         }

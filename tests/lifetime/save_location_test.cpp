@@ -20,6 +20,7 @@
 
 #include "tests/support/mount_namespace.h"
 #include "tests/support/pty_terminal.h"
+#include "tests/support/run_with_files.h"
 #include "tests/support/save_layout.h"
 #include "tests/support/temp_dir.h"
 
@@ -62,26 +63,10 @@ Outcome RunRedirected(const std::string& folder, const std::vector<std::string>&
                       const std::string& keys) {
     const TempDir streams;
     WriteBytes(streams.File("keys"), Bytes(keys.begin(), keys.end()));
-    const pid_t child = fork();
-    if (child == 0) {
-        const int in = open(streams.File("keys").c_str(), O_RDONLY);
-        const int out = open(streams.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(streams.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-            dup2(err, 2) < 0 || chdir(folder.c_str()) != 0)
-            _exit(120);
-        close_range(3, ~0u, 0);
-        std::vector<char*> argv = {const_cast<char*>(SAVEEDITOR_BINARY)};
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(SAVEEDITOR_BINARY, argv.data());
-        _exit(121);
-    }
-    int status = 0;
     Outcome run;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-        run.status = WEXITSTATUS(status);
+    run.status =
+        testsupport::RunWithFiles(SAVEEDITOR_BINARY, arguments, folder, streams.File("keys"),
+                                  streams.File("out"), streams.File("err"));
     run.out = ReadText(streams.File("out"));
     run.err = ReadText(streams.File("err"));
     return run;

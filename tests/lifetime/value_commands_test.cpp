@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/run_with_files.h"
 #include "tests/support/save_layout.h"
 #include "tests/support/temp_dir.h"
 
@@ -66,26 +67,9 @@ Outcome RunProgram(const std::string& folder, const std::vector<std::string>& ar
     const TempDir streams;
     WriteBytes(streams.File("in"), Bytes(input.begin(), input.end()));
     const std::string out = outPath != nullptr ? outPath : streams.File("out");
-    const pid_t child = fork();
-    if (child == 0) {
-        const int in = open(streams.File("in").c_str(), O_RDONLY);
-        const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(streams.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || outFd < 0 || err < 0 || dup2(in, 0) < 0 || dup2(outFd, 1) < 0 ||
-            dup2(err, 2) < 0 || chdir(folder.c_str()) != 0)
-            _exit(120);
-        close_range(3, ~0u, 0);
-        std::vector<char*> argv = {const_cast<char*>(SAVEEDITOR_BINARY)};
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(SAVEEDITOR_BINARY, argv.data());
-        _exit(121);
-    }
-    int status = 0;
     Outcome run;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-        run.status = WEXITSTATUS(status);
+    run.status = testsupport::RunWithFiles(SAVEEDITOR_BINARY, arguments, folder, streams.File("in"),
+                                           out, streams.File("err"));
     if (outPath == nullptr) run.out = ReadText(out);
     run.err = ReadText(streams.File("err"));
     return run;
