@@ -148,9 +148,8 @@ int LookAtName(Handle folder, const std::string& name, NameFacts& facts) {
     }
     NameFacts found;
     found.present = true;
-    found.link = S_ISLNK(link.st_mode);
-    found.trustedLink = !found.link || TrustedLink(link);
-    found.linkOwner = found.link ? link.st_uid : 0;
+    found.trustedLink = !S_ISLNK(link.st_mode) || TrustedLink(link);
+    found.linkOwner = found.trustedLink ? 0 : link.st_uid;
     struct stat info = {};
     if (fstatat(ToFd(folder), name.c_str(), &info, 0) == 0) {
         found.target = KindOf(info);

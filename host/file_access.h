@@ -54,9 +54,8 @@ int OpenFolder(const std::string& path, Handle& folder);
 // What stands under `name` in `folder`, looked at before anything is opened.
 struct NameFacts {
     bool present = false;     // anything at all, a link that leads nowhere too
-    bool link = false;        // a symbolic link
     bool trustedLink = true;  // not a link, or one owned by this user or by root
-    unsigned linkOwner = 0;   // the link's owner, by number
+    unsigned linkOwner = 0;   // an untrusted link's owner, by number
     Kind target = Kind::Missing;
     int targetError = 0;  // why what the name leads to could not be looked at
 };

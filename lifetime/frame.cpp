@@ -290,4 +290,15 @@ int RunProgram(app::Program& program, const Displays& displays, const Options& o
     return status;
 }
 
+int Main(std::span<char* const> args, const Displays& displays) {
+    const CommandLine commandLine = ParseCommandLine(args);
+    if (commandLine.exitStatus) return *commandLine.exitStatus;
+    // --get, --set, --export, --import: no console and no display.
+    if (commandLine.options.command != ValueCommand::None)
+        return RunValueCommand(commandLine.options);
+    // One for the whole run; static, as the Console's input buffer is large.
+    static app::Program program;
+    return RunProgram(program, displays, commandLine.options);
+}
+
 }  // namespace lifetime

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+#include <span>
+
 #include "app/editor.h"
 #include "console/console.h"
 #include "console/display.h"
@@ -51,5 +53,10 @@ int RunProgram(app::Program& program, const Displays& displays, const Options& o
 // the JSON library's) apart from the editor's, which spares the editor 24 kB of resident
 // memory at start-up.
 [[gnu::cold]] int RunValueCommand(const Options& options);
+
+// The whole program, as every system's entry runs it with its own displays: the command
+// line first (--help, --version and a mistake end there, with nothing else done), then a
+// value command or the editor. Returns the exit status.
+int Main(std::span<char* const> args, const Displays& displays);
 
 }  // namespace lifetime

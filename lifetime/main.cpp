@@ -4,7 +4,6 @@
 
 #include "build_config.h"
 #include "lifetime/frame.h"
-#include "lifetime/options.h"
 #include "terminal/terminal_display.h"
 #if SAVEEDITOR_HAVE_WINDOW
 #include "window/window_display.h"
@@ -35,14 +34,5 @@ int main(int argc, char* argv[]) {
     // Before anything is written: output to a closed pipe is a failed write, which
     // --help and --version report with status 1, never the end of the process.
     std::signal(SIGPIPE, SIG_IGN);
-    // First of all: --help, --version and a mistake end here, with nothing else done.
-    const lifetime::CommandLine commandLine =
-        lifetime::ParseCommandLine({argv, static_cast<std::size_t>(argc)});
-    if (commandLine.exitStatus) return *commandLine.exitStatus;
-    // --get, --set, --export, --import: no console and no display.
-    if (commandLine.options.command != lifetime::ValueCommand::None)
-        return lifetime::RunValueCommand(commandLine.options);
-    // One for the whole run; static, as the Console's input buffer is large.
-    static app::Program program;
-    return lifetime::RunProgram(program, {Terminal, Window}, commandLine.options);
+    return lifetime::Main({argv, static_cast<std::size_t>(argc)}, {Terminal, Window});
 }

@@ -149,9 +149,8 @@ int LookAtName(Handle folder, const std::string& name, NameFacts& facts) {
     }
     NameFacts found;
     found.present = true;
-    // A symbolic link or a junction. Windows lets only an administrator (or a developer)
-    // make one, so every link is followed.
-    found.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    // A symbolic link or a junction is followed: Windows lets only an administrator (or a
+    // developer) make one.
     found.trustedLink = true;
     const HANDLE target = OpenToLook(path);
     if (target != INVALID_HANDLE_VALUE) {
